@@ -1,0 +1,2 @@
+// The posts column arrives with the planning work.
+export function renderPosts() {}

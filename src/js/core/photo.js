@@ -1,4 +1,200 @@
-// Photo metadata reader (EXIF). Being written: interface only for now.
-export function parseTiff() { return null; }
-export function exifDate() { return null; }
-export async function photoMeta() { return null; }
+// Photo metadata reader: shot date, camera, orientation and embedded JPEG previews
+// from the EXIF (TIFF-structured) data in the first 512 KiB of a photo or raw file.
+//
+// photoMeta(file) → Promise of photo facts:
+//   { date: Date|null, camera: string|null, jpegs: [[fileOffset, length], …] longest first,
+//     orientation: number (1 when absent or 0) }
+// It rejects only when the file source's ranged read fails.
+import { u16, u32, readRange, ShortRead } from './bytes.js';
+import { fourcc } from './mp4.js';
+import { plausibleShot } from './shot-date.js';
+
+const READ_LIMIT = 512 * 1024;
+const DATE_SEARCH_LIMIT = 256 * 1024;
+const MAX_IFD_DEPTH = 4;
+const MAX_SUB_IFDS = 4;
+
+// Bytes per value by TIFF type; type 0 and types above 12 count 1.
+const TYPE_SIZE = [1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8];
+
+const TAG = {
+  make: 0x010f, model: 0x0110, dateTime: 0x0132, orientation: 0x0112, dateOriginal: 0x9003,
+  exifIfd: 0x8769, subIfds: 0x014a, previewOffset: 0x0201, previewLength: 0x0202,
+  stripOffsets: 0x0111, stripByteCounts: 0x0117,
+};
+
+function isTiffStart(b, i) {
+  return (b[i] === 0x49 && b[i + 1] === 0x49 && b[i + 2] === 0x2a && b[i + 3] === 0x00)
+    || (b[i] === 0x4d && b[i + 1] === 0x4d && b[i + 2] === 0x00 && b[i + 3] === 0x2a);
+}
+
+function latin1(bytes, from, to) {
+  let s = '';
+  for (let i = from; i < to; i += 4096) s += String.fromCharCode.apply(null, bytes.subarray(i, Math.min(to, i + 4096)));
+  return s;
+}
+
+// A text value: up to `count` bytes from pos, stopping early at a zero byte or at the
+// end of the bytes read, trimmed. Cameras that store the text without its terminating
+// zero (count = length) keep their last character.
+function readText(bytes, pos, count) {
+  if (pos >= bytes.length) return '';
+  const limit = Math.min(bytes.length, pos + count);
+  let end = pos;
+  while (end < limit && bytes[end] !== 0) end++;
+  return latin1(bytes, pos, end).trim();
+}
+
+// TIFF facts from a TIFF header at t: { make, model, dateTime, dateOriginal, orientation,
+// jpegs: [[offset relative to t, length], …] } (absent values are null), or null when
+// the magic is not 42. Throws ShortRead when the 8-byte header lies beyond the bytes.
+export function parseTiff(view, t) {
+  if (!(t >= 0 && t + 8 <= view.byteLength)) throw new ShortRead(t, 8, view.byteLength);
+  const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+  const len = bytes.length;
+  const le = u16(view, t) === 0x4949;
+  if (u16(view, t + 2, le) !== 42) return null;
+
+  const facts = { make: null, model: null, dateTime: null, dateOriginal: null, orientation: null, jpegs: [] };
+  const visited = new Set();
+
+  const readIfd = (first, depth) => {
+    // The next-IFD chain stays at one depth; walk it as a loop.
+    for (let off = first; ;) {
+      if (off === 0 || visited.has(off) || depth > MAX_IFD_DEPTH || t + off + 2 > len) return;
+      visited.add(off);
+      const base = t + off;
+      const n = u16(view, base, le);
+      let previewAt = 0, previewLen = 0, stripAt = 0, stripLen = 0;
+      for (let i = 0; i < n; i++) {
+        const e = base + 2 + 12 * i;
+        if (e + 12 > len) return; // cut off: keep what earlier entries set, drop this IFD's pairs
+        const tag = u16(view, e, le);
+        const type = u16(view, e + 2, le);
+        const count = u32(view, e + 4, le);
+        const width = count * (TYPE_SIZE[type] ?? 1);
+        const valuePos = width > 4 ? t + u32(view, e + 8, le) : e + 8;
+        const number = type === 3 ? u16(view, e + 8, le) : u32(view, e + 8, le);
+        switch (tag) {
+          case TAG.make: if (facts.make === null) facts.make = readText(bytes, valuePos, count); break;
+          case TAG.model: if (facts.model === null) facts.model = readText(bytes, valuePos, count); break;
+          case TAG.dateTime: if (facts.dateTime === null) facts.dateTime = readText(bytes, valuePos, count); break;
+          case TAG.dateOriginal: if (facts.dateOriginal === null) facts.dateOriginal = readText(bytes, valuePos, count); break;
+          case TAG.orientation: if (facts.orientation === null) facts.orientation = number; break;
+          case TAG.exifIfd: readIfd(number, depth + 1); break;
+          case TAG.subIfds:
+            if (count === 1) readIfd(number, depth + 1);
+            else {
+              for (let k = 0; k < Math.min(count, MAX_SUB_IFDS); k++) {
+                const p = valuePos + 4 * k;
+                if (p + 4 <= len) readIfd(u32(view, p, le), depth + 1);
+              }
+            }
+            break;
+          case TAG.previewOffset: previewAt = number; break;
+          case TAG.previewLength: previewLen = number; break;
+          case TAG.stripOffsets: if (count === 1) stripAt = number; break;
+          case TAG.stripByteCounts: if (count === 1) stripLen = number; break;
+        }
+      }
+      if (previewAt !== 0 && previewLen !== 0) facts.jpegs.push([previewAt, previewLen]);
+      if (stripAt !== 0 && stripLen !== 0) facts.jpegs.push([stripAt, stripLen]);
+      const link = base + 2 + 12 * n;
+      if (link + 4 > len) return;
+      off = u32(view, link, le);
+    }
+  };
+
+  readIfd(u32(view, t + 4, le), 0);
+  return facts;
+}
+
+const EXIF_DATE_RE = /^(\d{4}):(\d{2}):(\d{2}) (\d{2}):(\d{2}):(\d{2})/;
+
+// "YYYY:MM:DD HH:MM:SS" (the camera's local clock) → Date, or null when malformed or
+// implausible. Out-of-range fields carry over (month 13, day 0, hour 24).
+export function exifDate(text) {
+  if (typeof text !== 'string') return null;
+  const m = EXIF_DATE_RE.exec(text);
+  if (!m) return null;
+  const [, y, mo, d, h, mi, s] = m.map(Number);
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(y, mo - 1, d); // not the Date constructor: it maps years 0–99 to 1900–1999
+  date.setHours(h, mi, s, 0);
+  return plausibleShot(date.getTime());
+}
+
+const isDigit = (c) => c >= 0x30 && c <= 0x39;
+const inRange = (c, lo, hi) => c >= lo && c <= hi;
+
+// First "19xx:MM:DD HH:MM:SS"-shaped text (loosely checked digits) in the bytes, or null.
+function findDateText(bytes, limit) {
+  const end = Math.min(bytes.length, limit) - 19;
+  for (let i = 0; i <= end; i++) {
+    const c0 = bytes[i];
+    if (c0 !== 0x31 && c0 !== 0x32) continue;
+    const c1 = bytes[i + 1];
+    if (!((c0 === 0x31 && c1 === 0x39) || (c0 === 0x32 && c1 === 0x30))) continue;
+    if (isDigit(bytes[i + 2]) && isDigit(bytes[i + 3]) && bytes[i + 4] === 0x3a
+      && inRange(bytes[i + 5], 0x30, 0x31) && isDigit(bytes[i + 6]) && bytes[i + 7] === 0x3a
+      && inRange(bytes[i + 8], 0x30, 0x33) && isDigit(bytes[i + 9]) && bytes[i + 10] === 0x20
+      && inRange(bytes[i + 11], 0x30, 0x32) && isDigit(bytes[i + 12]) && bytes[i + 13] === 0x3a
+      && inRange(bytes[i + 14], 0x30, 0x35) && isDigit(bytes[i + 15]) && bytes[i + 16] === 0x3a
+      && inRange(bytes[i + 17], 0x30, 0x35) && isDigit(bytes[i + 18])) {
+      return latin1(bytes, i, i + 19);
+    }
+  }
+  return null;
+}
+
+// Where the TIFF header starts (-1 for none) and the RAF header's preview pair, if any.
+function locateTiff(view, bytes) {
+  const len = bytes.length;
+  if (len >= 2 && bytes[0] === 0xff && bytes[1] === 0xd8) {
+    for (let p = 2; p + 10 < len && bytes[p] === 0xff;) {
+      const marker = bytes[p + 1];
+      if (marker === 0xe1 && fourcc(view, p + 4) === 'Exif') return { t: p + 10, jpegs: [] };
+      if (marker === 0xda) break;
+      p += 2 + u16(view, p + 2);
+    }
+    return { t: -1, jpegs: [] };
+  }
+  if (len >= 4 && isTiffStart(bytes, 0)) return { t: 0, jpegs: [] };
+  const jpegs = len > 92 && fourcc(view, 0) === 'FUJI' ? [[u32(view, 84), u32(view, 88)]] : [];
+  for (let i = 4; i < len - 8; i++) if (isTiffStart(bytes, i)) return { t: i, jpegs };
+  return { t: -1, jpegs };
+}
+
+// Camera name from make and model: the make's first word is left out when the model
+// already begins with it ("Canon" + "Canon EOS 1300D").
+function cameraName(make, model) {
+  if (!model) return null;
+  const brand = make ? make.split(' ')[0] : '';
+  if (model.toLowerCase().startsWith(brand.toLowerCase())) return model;
+  return `${brand} ${model}`.trim();
+}
+
+export async function photoMeta(file) {
+  const view = await readRange(file, 0, READ_LIMIT);
+  const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+  const { t, jpegs } = locateTiff(view, bytes);
+  let tiff = null;
+  if (t >= 0) {
+    try {
+      tiff = parseTiff(view, t);
+    } catch (err) {
+      if (!(err instanceof ShortRead)) throw err;
+    }
+  }
+  const date = exifDate(tiff?.dateOriginal) ?? exifDate(tiff?.dateTime)
+    ?? exifDate(findDateText(bytes, DATE_SEARCH_LIMIT));
+  // Offsets in the TIFF facts are file offsets only when the TIFF starts at byte 0.
+  const previews = t === 0 && tiff ? tiff.jpegs.slice() : jpegs;
+  previews.sort((a, b) => b[1] - a[1]);
+  return {
+    date,
+    camera: cameraName(tiff?.make, tiff?.model),
+    jpegs: previews,
+    orientation: tiff?.orientation ? tiff.orientation : 1,
+  };
+}

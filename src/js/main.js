@@ -1,1 +1,47 @@
-// Start-up wiring. Being written.
+// Start-up wiring, in the documented order.
+import { NATIVE } from './platform/host.js';
+import { state } from './ui/state.js';
+import { $ } from './ui/dom.js';
+import { goStep, render, refreshPlan, bindStepButtons } from './ui/frame.js';
+import { bindStepper } from './ui/stepper.js';
+import { openFolder, bindFolderInput } from './ui/loader.js';
+import { bindDrops, offerReopen } from './ui/drop.js';
+import { renderLibrary } from './ui/library.js';
+import { renderPosts } from './ui/posts-panel.js';
+import { save } from './ui/persist.js';
+
+if (NATIVE) document.documentElement.classList.add('native');
+
+// Bound where their code is defined: the step indicator and the rail's step buttons.
+bindStepper(goStep);
+bindStepButtons();
+
+state.groupBy = $('groupBy').value;
+
+for (const id of ['openBtn', 'dropOpenBtn', 'reopenBtn']) $(id).addEventListener('click', () => openFolder());
+
+$('groupBy').addEventListener('change', () => {
+  state.groupBy = $('groupBy').value;
+  render();
+});
+for (const id of ['from', 'to', 'show', 'hideUsed']) $(id).addEventListener('change', () => render());
+$('rateFilter').addEventListener('change', () => renderLibrary());
+$('perPost').addEventListener('change', () => {
+  renderPosts();
+  save();
+});
+for (const id of ['perWeek', 'startDate']) {
+  $(id).addEventListener('change', () => {
+    state.calMonth = null;
+    refreshPlan();
+  });
+}
+$('planFrom').addEventListener('change', () => save());
+
+bindFolderInput();
+bindDrops();
+
+state.reeditDays = 60;
+goStep(1);
+
+offerReopen();

@@ -1,0 +1,45 @@
+// Small date, time and text helpers shared by the whole page.
+
+export function pad(n) {
+  const s = String(n);
+  return s.length === 1 ? '0' + s : s;
+}
+
+function asDate(d) {
+  return d instanceof Date ? d : new Date(d);
+}
+
+// Local calendar day as "YYYY-MM-DD"; compared as text.
+export function dayKey(d) {
+  const x = asDate(d);
+  return `${x.getFullYear()}-${pad(x.getMonth() + 1)}-${pad(x.getDate())}`;
+}
+
+// Local midnight at which the day begins.
+export function parseDay(key) {
+  const [y, m, d] = String(key).split('-').map(Number);
+  return new Date(y, m - 1, d);
+}
+
+export function fmtDay(d) {
+  return asDate(d).toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+}
+
+export function fmtTime(d) {
+  return asDate(d).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+}
+
+// Minutes and rounded seconds; a remainder that rounds to 60 carries into the minutes.
+export function fmtDur(sec) {
+  const s = Number(sec);
+  if (!s || !Number.isFinite(s)) return '';
+  let m = Math.floor(s / 60);
+  let r = Math.round(s - m * 60);
+  if (r >= 60) { m += 1; r -= 60; }
+  return `${m}:${pad(r)}`;
+}
+
+const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+export function esc(v) {
+  return String(v ?? '').replace(/[&<>"']/g, (c) => ESC[c]);
+}

@@ -1,0 +1,20 @@
+// Runs readOne(i) for i = 0..count-1 with at most `limit` calls in flight.
+// Indexes are taken in order between awaits, so none is read twice.
+// onDone(done, count) runs after every finished call.
+export async function readAll(count, readOne, { limit = 8, onDone } = {}) {
+  const results = new Array(count);
+  let next = 0;
+  let done = 0;
+  async function worker() {
+    while (next < count) {
+      const i = next++;
+      results[i] = await readOne(i);
+      done++;
+      if (onDone) onDone(done, count);
+    }
+  }
+  const workers = [];
+  for (let w = 0; w < Math.min(limit, count); w++) workers.push(worker());
+  await Promise.all(workers);
+  return results;
+}

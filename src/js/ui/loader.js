@@ -1,0 +1,124 @@
+// Bringing a folder in: the folder picker, the browser folder walk, the host scan and the loader.
+import { state } from './state.js';
+import { $ } from './dom.js';
+import { status, goStep, render, updatePickSummary } from './frame.js';
+import { restore } from './persist.js';
+import { queueThumbs } from './thumbs.js';
+import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
+import { NativeFile } from '../platform/files.js';
+import { isMedia } from '../core/media-kinds.js';
+import { readClips, loadedText } from '../core/clips.js';
+import { sortByDate, numberShoots } from '../core/shoots.js';
+import { dayKey } from '../core/format.js';
+import { mp4Meta } from '../core/mp4.js';
+import { photoMeta } from '../core/photo.js';
+import { guessCamera } from '../core/camera.js';
+
+export const LAST_FOLDER_KEY = 'reelwright-last-folder';
+
+export const couldntOpen = (e) => `That folder couldn't be opened: ${errText(e)}`;
+
+export async function openFolder() {
+  if (NATIVE) {
+    let path;
+    try {
+      path = await pickFolder('Choose your footage folder');
+    } catch (e) {
+      status(errText(e));
+      return;
+    }
+    if (path) await loadFolderPath(path);
+    return;
+  }
+  if (typeof window.showDirectoryPicker !== 'function') {
+    $('dirInput').click();
+    return;
+  }
+  try {
+    const dir = await window.showDirectoryPicker({ mode: 'read' });
+    status('Finding clips…');
+    const list = [];
+    await walk(dir, dir.name + '/', list);
+    await loadFiles(list);
+  } catch (e) {
+    if (e && e.name === 'AbortError') return; // the user cancelled the picker
+    console.error(e);
+    status(couldntOpen(e));
+  }
+}
+
+// Collects media files below a folder handle, in the order the browser lists them.
+export async function walk(dir, prefix, out) {
+  for await (const [name, handle] of dir.entries()) {
+    if (name.startsWith('.')) continue;
+    if (handle.kind === 'directory') {
+      await walk(handle, prefix + name + '/', out);
+    } else if (isMedia(name)) {
+      out.push({ file: await handle.getFile(), rel: prefix + name });
+    }
+  }
+  return out;
+}
+
+export async function loadFolderPath(path) {
+  status('Finding videos and photos…');
+  try {
+    const found = await invoke('scan_folder', { path });
+    try {
+      localStorage.setItem(LAST_FOLDER_KEY, path);
+    } catch {
+      // without storage the folder is just not offered for reopening
+    }
+    await loadFiles(found.map((e) => ({ file: new NativeFile(e), rel: e.rel })));
+  } catch (e) {
+    console.error(e);
+    status(errText(e));
+  }
+}
+
+// Browser fallback: the hidden folder input.
+export function bindFolderInput() {
+  const input = $('dirInput');
+  input.addEventListener('change', async () => {
+    const list = [...input.files]
+      .filter((f) => isMedia(f.name))
+      .map((f) => ({ file: f, rel: f.webkitRelativePath || f.name }));
+    try {
+      await loadFiles(list);
+    } catch (e) {
+      console.error(e);
+      status(couldntOpen(e));
+    } finally {
+      input.value = ''; // choosing the same folder again must count as a change
+    }
+  });
+}
+
+// entries: [{ file, rel }]. Replaces the loaded footage; a folder without media leaves it as it was.
+export async function loadFiles(entries) {
+  if (entries.length === 0) {
+    status('No videos or photos found in that folder.');
+    return;
+  }
+  const clips = await readClips(entries, { mp4Meta, photoMeta, guessCamera },
+    (done, count) => status(`Reading files… ${done} of ${count}`));
+  const sorted = numberShoots(sortByDate(clips));
+
+  for (const c of state.clips) {
+    if (typeof c.thumb === 'string' && c.thumb.startsWith('blob:')) URL.revokeObjectURL(c.thumb);
+  }
+  state.clips = sorted;
+  state.byId = new Map(sorted.map((c) => [c.id, c]));
+  state.posts = [];
+  state.selected = null;
+
+  $('from').value = dayKey(sorted[0].date);
+  $('to').value = dayKey(sorted[sorted.length - 1].date);
+
+  restore();
+  updatePickSummary();
+  render();
+  status(loadedText(sorted));
+  goStep(2);
+  queueThumbs();
+}

@@ -1,2 +1,318 @@
-// Thumbnails and their cache. Being written: interface only for now.
-export function queueThumbs() {}
+// Thumbnails: made in the background after each load, visible tiles first, giving way to the user,
+// and kept in the page's IndexedDB cache so a reopened folder shows them at once.
+import { state } from './state.js';
+import { reviewOpen } from './review.js';
+import { tileEls } from './library.js';
+import { photoCanvas } from './decoder.js';
+import { thumbCache } from './thumb-cache.js';
+import { NATIVE } from '../platform/host.js';
+import { asBlob, mediaUrl, NativeFile } from '../platform/files.js';
+import { fmtDur } from '../core/format.js';
+import {
+  THUMB_WIDTH, DIRECT_LIMIT, RAW_SCAN_BYTES, cacheKey, previewRanges, rawScanRanges,
+} from '../core/thumb-sources.js';
+import { thumbInner } from '../core/library-view.js';
+
+export { DIRECT_LIMIT, cacheKey, thumbCache };
+
+const VIDEO_TIMEOUT_MS = 15000;
+const QUIET_MS = 250;
+const POLL_MS = 80;
+const LOOPS = 3;
+
+export const thumbBlobs = new Map(); // thumbnail URL -> JPEG bytes, until handed to the cache
+export const onScreen = new Set();
+let lastInput = -Infinity;
+
+// Caught before anything else sees them; scrolling deliberately does not count.
+const noteInput = () => { lastInput = performance.now(); };
+addEventListener('pointerdown', noteInput, true);
+addEventListener('keydown', noteInput, true);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function giveWay() {
+  await sleep(0);
+  while (reviewOpen() || performance.now() - lastInput < QUIET_MS) await sleep(POLL_MS);
+}
+
+let watcher = null;
+
+function tileWatcher() {
+  if (!watcher) {
+    watcher = new IntersectionObserver((entries) => {
+      for (const e of entries) {
+        const id = Number(e.target.dataset.id);
+        if (e.isIntersecting) onScreen.add(id);
+        else onScreen.delete(id);
+      }
+    }, { root: document.getElementById('library'), rootMargin: '300px 0px' });
+  }
+  return watcher;
+}
+
+// Called at every library redraw with the new tiles.
+export function watchTiles(tiles) {
+  const w = tileWatcher();
+  w.disconnect();
+  onScreen.clear();
+  for (const t of tiles) w.observe(t);
+}
+
+export function thumbUrl(canvas) {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => {
+      if (!blob || !blob.size) return reject(new Error('encode failed'));
+      const url = URL.createObjectURL(blob);
+      thumbBlobs.set(url, blob);
+      resolve(url);
+    }, 'image/jpeg', 0.75);
+  });
+}
+
+function dropThumb(url) {
+  thumbBlobs.delete(url);
+  URL.revokeObjectURL(url);
+}
+
+function imagesById() {
+  const map = new Map();
+  for (const img of document.querySelectorAll('img[data-tid]')) {
+    const id = Number(img.dataset.tid);
+    if (!map.has(id)) map.set(id, []);
+    map.get(id).push(img);
+  }
+  return map;
+}
+
+function placeThumb(clip, images) {
+  if (clip.thumb) for (const img of images) img.src = clip.thumb;
+  const tile = tileEls.get(clip.id);
+  if (!tile) return;
+  if (clip.thumb) tile.querySelector('.thumb').innerHTML = thumbInner(clip);
+  if (clip.kind === 'video') tile.querySelector('.dur').textContent = fmtDur(clip.duration);
+}
+
+export function showThumb(clip) {
+  placeThumb(clip, clip.thumb ? document.querySelectorAll(`img[data-tid="${clip.id}"]`) : []);
+}
+
+export function canLoadDirect(file) {
+  return file instanceof NativeFile && file.size <= DIRECT_LIMIT;
+}
+
+export function directFallback(el, file, isCurrent) {
+  if (!canLoadDirect(file)) return;
+  el.addEventListener('error', async () => {
+    if (!isCurrent()) return;
+    let url;
+    try {
+      url = URL.createObjectURL(await asBlob(file));
+    } catch {
+      return;
+    }
+    if (!isCurrent()) {
+      URL.revokeObjectURL(url);
+      return;
+    }
+    el.dataset.direct = url;
+    el.src = url;
+    el.load();
+  }, { once: true });
+}
+
+export function freeDirect(el) {
+  const url = el.dataset.direct;
+  if (url) {
+    URL.revokeObjectURL(url);
+    delete el.dataset.direct;
+  }
+}
+
+function videoFrame(clip, direct) {
+  return new Promise((resolve) => {
+    const v = document.createElement('video');
+    v.muted = true;
+    v.preload = 'metadata';
+    let done = false;
+    let releaseSrc = () => {};
+    const finish = (url) => {
+      if (done) {
+        if (url) dropThumb(url);
+        return;
+      }
+      done = true;
+      clearTimeout(timer);
+      releaseSrc();
+      v.removeAttribute('src');
+      v.load();
+      resolve(url);
+    };
+    const timer = setTimeout(() => finish(null), VIDEO_TIMEOUT_MS);
+    v.onloadedmetadata = () => {
+      const d = v.duration;
+      if (!clip.duration && Number.isFinite(d)) clip.duration = d;
+      const len = Number.isFinite(d) && d > 0 ? d : 2;
+      v.currentTime = Math.min(1, len / 3);
+    };
+    v.onseeked = () => {
+      if (done) return;
+      const canvas = document.createElement('canvas');
+      canvas.width = THUMB_WIDTH;
+      const h = Math.round((THUMB_WIDTH * v.videoHeight) / v.videoWidth);
+      canvas.height = Number.isFinite(h) && h > 0 ? h : 180;
+      try {
+        canvas.getContext('2d').drawImage(v, 0, 0, canvas.width, canvas.height);
+      } catch {
+        finish(null);
+        return;
+      }
+      thumbUrl(canvas).then(finish, () => finish(null));
+    };
+    v.onerror = () => finish(null);
+    if (direct) {
+      Promise.resolve(asBlob(clip.file)).then((blob) => {
+        if (done) return; // too late: the attempt already ended
+        const url = URL.createObjectURL(blob);
+        releaseSrc = () => URL.revokeObjectURL(url);
+        v.src = url;
+      }, () => finish(null));
+    } else {
+      try {
+        const m = mediaUrl(clip.file);
+        releaseSrc = m.release || releaseSrc;
+        if (NATIVE) v.crossOrigin = 'anonymous';
+        v.src = m.url;
+      } catch {
+        finish(null);
+      }
+    }
+  });
+}
+
+export async function makeThumb(clip, direct = false) {
+  const url = await videoFrame(clip, direct);
+  if (!url && NATIVE && !direct && canLoadDirect(clip.file)) return makeThumb(clip, true);
+  return url;
+}
+
+async function sliceBlob(file, start, end) {
+  const part = file.slice(start, end);
+  if (part instanceof Blob) return part;
+  return part.blob();
+}
+
+async function photoTry(clip, getBytes, orientation) {
+  try {
+    const bytes = await getBytes();
+    if (!bytes) return null;
+    const picture = await photoCanvas(bytes, THUMB_WIDTH, orientation);
+    const flat = document.createElement('canvas');
+    flat.width = picture.width;
+    flat.height = picture.height;
+    flat.getContext('2d').drawImage(picture, 0, 0);
+    picture.width = 0;
+    picture.height = 0;
+    clip.previewBlob = bytes;
+    return await thumbUrl(flat);
+  } catch {
+    return null;
+  }
+}
+
+export async function makePhotoThumb(clip) {
+  const file = clip.file;
+  const orientation = clip.raw ? clip.orient || 1 : 1;
+  let url = null;
+  if (!clip.raw) {
+    url = await photoTry(clip, () => asBlob(file), orientation);
+    if (url) return url;
+  }
+  for (const [start, end] of previewRanges(clip.jpegs, file.size)) {
+    url = await photoTry(clip, () => sliceBlob(file, start, end), orientation);
+    if (url) return url;
+  }
+  if (!clip.raw) return null;
+  let head;
+  try {
+    head = new Uint8Array(await file.slice(0, RAW_SCAN_BYTES).arrayBuffer());
+  } catch {
+    return null;
+  }
+  for (const [start, end] of rawScanRanges(head, file.size)) {
+    url = await photoTry(clip, () => sliceBlob(file, start, end), orientation);
+    if (url) return url;
+  }
+  return null;
+}
+
+function storeThumb(clip, url) {
+  const blob = thumbBlobs.get(url);
+  if (!blob) return;
+  thumbBlobs.delete(url);
+  const key = cacheKey(clip);
+  const duration = clip.duration || 0;
+  // Stored as plain bytes: some engines keep Blobs in IndexedDB poorly.
+  blob.arrayBuffer().then((buf) => thumbCache.put(key, { buf, duration }), () => {});
+}
+
+async function fillFromCache(run, isStale) {
+  try {
+    const keys = run.map(cacheKey);
+    const found = await thumbCache.getMany(keys);
+    if (!found || isStale()) return;
+    const hits = [];
+    run.forEach((clip, i) => {
+      const rec = found.get(keys[i]);
+      if (!rec || clip.thumb || !rec.buf) return;
+      clip.thumb = URL.createObjectURL(new Blob([rec.buf], { type: 'image/jpeg' }));
+      if (rec.duration && !clip.duration) clip.duration = rec.duration;
+      hits.push(clip);
+    });
+    // One look through the page for all hits instead of one per clip.
+    const images = hits.length ? imagesById() : new Map();
+    for (const clip of hits) placeThumb(clip, images.get(clip.id) || []);
+  } catch {
+    // A cache that fails only means the thumbnails are made again.
+  }
+}
+
+function takeNext(queue) {
+  let i = queue.findIndex((c) => onScreen.has(c.id));
+  if (i < 0) i = 0;
+  return queue.splice(i, 1)[0];
+}
+
+export async function queueThumbs() {
+  const run = state.clips;
+  const isStale = () => state.clips !== run;
+  await fillFromCache(run, isStale);
+  if (isStale()) return;
+  const queue = run.filter((c) => !c.thumb);
+  const loop = async () => {
+    while (queue.length) {
+      if (isStale()) return;
+      await giveWay();
+      if (isStale() || !queue.length) return;
+      const clip = takeNext(queue);
+      let url = null;
+      try {
+        url = clip.kind === 'video' ? await makeThumb(clip) : await makePhotoThumb(clip);
+      } catch {
+        url = null;
+      }
+      if (isStale()) {
+        // Still worth caching, but the clip is no longer on the page: free its URL.
+        if (url) {
+          storeThumb(clip, url);
+          URL.revokeObjectURL(url);
+        }
+        return;
+      }
+      clip.thumb = url;
+      showThumb(clip);
+      if (url) storeThumb(clip, url);
+    }
+  };
+  await Promise.all(Array.from({ length: LOOPS }, loop));
+}

@@ -13,7 +13,8 @@
 
 namespace tidewick::core {
 
-using Json = nlohmann::json;
+// Ordered, so objects keep their members in the order they are written (scan entries).
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // What a command gives back: a JSON value, raw bytes (read_range only), or an error text.

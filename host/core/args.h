@@ -1,0 +1,35 @@
+// Reads a command's named arguments out of its JSON object, with the bridge's error texts.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/commands.h"
+
+namespace tidewick::core {
+
+// Thrown by ArgReader; `what()` is the text the page gets.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ArgReader {
+ public:
+  ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  std::string text(std::string_view key) const;
+  // A whole number from 0 to 2^64 - 1; negatives, fractions, text and null are refused.
+  std::uint64_t wholeNumber(std::string_view key) const;
+
+ private:
+  const Json& require(std::string_view key) const;
+  [[noreturn]] void refuse(std::string_view key, const std::string& reason) const;
+
+  std::string command_;
+  const Json& args_;
+};
+
+}  // namespace tidewick::core

@@ -1,0 +1,80 @@
+#include "core/commands.h"
+
+#include <array>
+#include <exception>
+
+#include "core/args.h"
+#include "core/export_file.h"
+#include "core/read_range.h"
+#include "core/scan.h"
+#include "core/small_commands.h"
+
+namespace tidewick::core {
+namespace {
+
+struct Command {
+  std::string_view name;
+  Weight weight;
+  Outcome (*run)(const ArgReader& args, const Platform& platform);
+};
+
+// Arguments are read in the order the command takes them; the first bad one is reported.
+constexpr std::array<Command, 8> kCommands{{
+    {"scan_folder", Weight::Heavy,
+     [](const ArgReader& a, const Platform&) { return scanFolder(a.text("path")); }},
+    {"read_range", Weight::Heavy,
+     [](const ArgReader& a, const Platform&) {
+       auto path = a.text("path");
+       const auto start = a.wholeNumber("start");
+       const auto len = a.wholeNumber("len");
+       return readRange(path, start, len);
+     }},
+    {"export_file", Weight::Heavy,
+     [](const ArgReader& a, const Platform&) {
+       auto src = a.text("src");
+       auto destDir = a.text("destDir");
+       auto name = a.text("name");
+       auto mode = a.text("mode");
+       return exportFile(src, destDir, name, mode);
+     }},
+    {"write_text", Weight::Small,
+     [](const ArgReader& a, const Platform&) {
+       auto path = a.text("path");
+       auto contents = a.text("contents");
+       return writeText(path, contents);
+     }},
+    {"make_dir", Weight::Small, [](const ArgReader& a, const Platform&) { return makeDir(a.text("path")); }},
+    {"open_folder", Weight::Small,
+     [](const ArgReader& a, const Platform& p) { return openFolder(a.text("path"), p); }},
+    {"path_exists", Weight::Small,
+     [](const ArgReader& a, const Platform&) { return Outcome::ofValue(pathExists(a.text("path"))); }},
+    {"test_log", Weight::Small, [](const ArgReader& a, const Platform&) { return testLog(a.text("msg")); }},
+}};
+
+const Command* find(std::string_view name) {
+  for (const auto& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Weight> commandWeight(std::string_view name) {
+  if (const Command* c = find(name)) return c->weight;
+  return std::nullopt;
+}
+
+Outcome invoke(std::string_view name, const Json& args, const Platform& platform) {
+  const Command* command = find(name);
+  if (!command) return Outcome::ofError("Command " + std::string(name) + " not found");
+  try {
+    return command->run(ArgReader(name, args), platform);
+  } catch (const ArgumentError& e) {
+    return Outcome::ofError(e.what());
+  } catch (const std::exception& e) {
+    // A command that breaks down still answers, with what went wrong.
+    return Outcome::ofError(e.what());
+  }
+}
+
+}  // namespace tidewick::core

@@ -1,0 +1,41 @@
+#include "core/export_file.h"
+
+#include "core/os.h"
+
+namespace tidewick::core {
+namespace {
+
+// A name that could reach outside the destination folder is refused before anything is touched.
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find(os::kSeparator) == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+Outcome exportFile(const std::string& src, const std::string& destDir, const std::string& name,
+                   const std::string& mode) {
+  if (!isPlainName(name))
+    return Outcome::ofError("Can't export a file under the name \"" + name +
+                            "\": a file name must not be empty, \".\" or \"..\", nor contain \"/\".");
+  int error = 0;
+  const auto source = os::toNative(src, error);
+  if (!source) return Outcome::ofError(os::errorText(error));
+  const auto folder = os::toNative(destDir, error);
+  if (!folder) return Outcome::ofError(os::errorText(error));
+
+  if (const int code = os::makeDirAll(*folder); code != 0) return Outcome::ofError(os::errorText(code));
+  const os::NativePath target = os::join(*folder, name);
+
+  if (os::entryExists(target)) {
+    // Clearing the target must never delete the source itself.
+    if (os::sameEntry(*source, target))
+      return Outcome::ofError("Can't export \"" + src + "\" onto itself: choose another folder.");
+    if (const int code = os::removeFile(target); code != 0) return Outcome::ofError(os::errorText(code));
+  }
+  if (mode == "link" && os::hardLink(*source, target) == 0) return Outcome::ofValue("linked");
+  if (const int code = os::copyFile(*source, target); code != 0) return Outcome::ofError(os::errorText(code));
+  return Outcome::ofValue("copied");
+}
+
+}  // namespace tidewick::core

@@ -1,0 +1,116 @@
+// The one place that knows the operating system: path separator, name conversion,
+// error texts and the few file services the commands need. A port replaces os_posix.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidewick::core::os {
+
+inline constexpr char kSeparator = '/';
+
+// Paths as the system takes them (bytes here; UTF-16 on Windows).
+using NativePath = std::string;
+
+// "{system description} (os error {code})".
+std::string errorText(int code);
+
+// Text from the page to a system path. Fails (with an error code) for text the system
+// cannot take as a path, such as one holding a NUL character.
+std::optional<NativePath> toNative(std::string_view text, int& error);
+
+// A system name or path as UTF-8 text, every invalid sequence replaced by U+FFFD.
+std::string toText(std::string_view native);
+
+// Joins a name to a folder path without doubling a separator that already ends it.
+NativePath join(const NativePath& folder, std::string_view name);
+
+// True when `path` names a folder, following links.
+bool isFolder(const NativePath& path);
+
+// Creates `path` and every missing folder above it; existing folders are fine. 0 or an error code.
+int makeDirAll(const NativePath& path);
+
+// Everything before the last component ("" when there is none).
+NativePath parentOf(const NativePath& path);
+
+// Creates or empties the file and writes `bytes`. 0 or an error code.
+int writeFile(const NativePath& path, std::string_view bytes);
+
+// A file opened for reading, others still free to read, write and delete it.
+class ReadFile {
+ public:
+  // Folders are refused with the system's "is a directory" code.
+  static std::unique_ptr<ReadFile> open(const NativePath& path, int& error);
+  ~ReadFile();
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+
+  // The length from the file's metadata, nothing when it cannot be read.
+  std::optional<std::uint64_t> size() const;
+  // Sets the position counted from the start. 0 or an error code.
+  int seek(std::uint64_t position);
+  // Reads up to `count` bytes at the position: bytes read (0 at the end) or -1 with `error` set.
+  std::int64_t read(std::uint8_t* into, std::size_t count, int& error);
+
+ private:
+  explicit ReadFile(int handle) : handle_(handle) {}
+  int handle_;
+};
+
+// One entry of a folder listing.
+struct ListedEntry {
+  enum class Kind { File, Folder, Link, Other, Unknown };
+  std::string name;  // native bytes
+  Kind kind = Kind::Unknown;
+};
+
+// Length and last-write time of an entry, taken without following links.
+struct EntryInfo {
+  ListedEntry::Kind kind = ListedEntry::Kind::Unknown;
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;     // since 1970-01-01 UTC, negative before
+  std::uint32_t nanoseconds = 0;
+};
+
+// An open folder for the walk: lists once, examines and opens its entries by name.
+class Folder {
+ public:
+  // The starting folder, reached through links if need be; nullptr when it is not a folder.
+  static std::unique_ptr<Folder> openTop(const NativePath& path);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The entries in the order the file system gives them; false when the listing fails.
+  bool list(std::vector<ListedEntry>& entries) const;
+  // A sub-folder, never through a link; nullptr when it cannot be opened.
+  std::unique_ptr<Folder> openChild(const std::string& name) const;
+  std::optional<EntryInfo> examine(const std::string& name) const;
+
+ private:
+  explicit Folder(int handle) : handle_(handle) {}
+  int handle_;
+};
+
+// True when `a` and `b` name the same directory entry (not merely the same data).
+bool sameEntry(const NativePath& a, const NativePath& b);
+
+// True when something is at `path`, a link (even a broken one) included.
+bool entryExists(const NativePath& path);
+
+// Deletes the file (or link) at `path`, read-only ones too. 0 or an error code.
+int removeFile(const NativePath& path);
+
+// Hard link at `target` to the file `source` names (following a link at `source`). 0 or a code.
+int hardLink(const NativePath& source, const NativePath& target);
+
+// Whole-file copy that keeps the permission bits and the modification time. 0 or a code.
+int copyFile(const NativePath& source, const NativePath& target);
+
+}  // namespace tidewick::core::os

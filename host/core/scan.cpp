@@ -1,0 +1,100 @@
+#include "core/scan.h"
+
+#include <array>
+
+#include "core/os.h"
+#include "core/utf8.h"
+
+namespace tidewick::core {
+namespace {
+
+constexpr std::array<std::string_view, 16> kMediaExtensions{
+    "mp4", "mov", "m4v",                                     // video
+    "jpg", "jpeg", "png", "heic", "heif",                    // photo
+    "arw", "cr2", "cr3", "nef", "dng", "raf", "orf", "rw2"};  // raw photo
+
+// Milliseconds since 1970, truncated; 0 before 1970.
+double mtimeMillis(const os::EntryInfo& info) {
+  if (info.seconds < 0) return 0.0;
+  const std::int64_t ms = info.seconds * 1000 + info.nanoseconds / 1'000'000;
+  return static_cast<double>(ms);
+}
+
+struct Walk {
+  os::NativePath top;     // as the caller gave it
+  std::string topName;    // the start of every `rel`
+  Json entries = Json::array();
+
+  // `path` is the folder's native path, `rel` its part below the top ("" for the top).
+  void visit(const os::Folder& folder, const os::NativePath& path, const std::string& rel) {
+    std::vector<os::ListedEntry> listing;
+    if (!folder.list(listing)) return;
+    for (const auto& entry : listing) {
+      if (entry.name.empty() || entry.name[0] == '.') continue;  // hidden, with everything inside
+      auto kind = entry.kind;
+      if (kind == os::ListedEntry::Kind::Folder || kind == os::ListedEntry::Kind::Unknown) {
+        if (kind == os::ListedEntry::Kind::Unknown) {
+          const auto info = folder.examine(entry.name);
+          if (!info) continue;
+          kind = info->kind;
+        }
+        if (kind == os::ListedEntry::Kind::Folder) {
+          if (const auto child = folder.openChild(entry.name))
+            visit(*child, os::join(path, entry.name), rel + os::toText(entry.name) + "/");
+          continue;
+        }
+      }
+      if (kind != os::ListedEntry::Kind::File || !hasMediaExtension(entry.name)) continue;
+      const auto info = folder.examine(entry.name);
+      if (!info || info->kind != os::ListedEntry::Kind::File) continue;
+      const std::string name = os::toText(entry.name);
+      entries.push_back(Json{{"path", os::toText(os::join(path, entry.name))},
+                             {"rel", topName + "/" + rel + name},
+                             {"name", name},
+                             {"size", info->size},
+                             {"mtime", mtimeMillis(*info)}});
+    }
+  }
+};
+
+}  // namespace
+
+bool hasMediaExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.size() > 4) return false;
+  std::string lower(ext);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& known : kMediaExtensions)
+    if (lower == known) return true;
+  return false;
+}
+
+std::string folderName(const std::string& path) {
+  // Components as the system splits them; "." adds nothing and ".." names no folder.
+  std::string last;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t end = std::min(path.find(os::kSeparator, i), path.size());
+    const std::string_view part(path.data() + i, end - i);
+    if (!part.empty() && part != ".") last = part;
+    i = end + 1;
+  }
+  if (last.empty() || last == "..") return "Footage";
+  return os::toText(last);
+}
+
+Outcome scanFolder(const std::string& path) {
+  int error = 0;
+  const auto native = os::toNative(path, error);
+  if (!native) return Outcome::ofError(std::string(kNotAFolder));
+  const auto top = os::Folder::openTop(*native);
+  if (!top) return Outcome::ofError(std::string(kNotAFolder));
+  Walk walk{*native, folderName(path)};
+  walk.visit(*top, *native, "");
+  return Outcome::ofValue(std::move(walk.entries));
+}
+
+}  // namespace tidewick::core

@@ -18,7 +18,9 @@ export function dayKey(d) {
 // Local midnight at which the day begins.
 export function parseDay(key) {
   const [y, m, d] = String(key).split('-').map(Number);
-  return new Date(y, m - 1, d);
+  const day = new Date(y, m - 1, d);
+  day.setFullYear(y); // years 0-99 would otherwise land in the 1900s
+  return day;
 }
 
 export function fmtDay(d) {

@@ -8,6 +8,7 @@ namespace tidewick::core {
 namespace {
 constexpr std::uint64_t kFirstReservation = 64ull << 20;  // grows past this as data arrives
 constexpr std::uint64_t kGrowStep = 1ull << 20;
+constexpr std::size_t kProbe = 64 << 10;
 }  // namespace
 
 Outcome readRange(const std::string& path, std::uint64_t start, std::uint64_t len) {
@@ -29,8 +30,22 @@ Outcome readRange(const std::string& path, std::uint64_t start, std::uint64_t le
   std::uint64_t got = 0;
   while (got < len) {
     if (got == buffer.size()) {
-      const std::uint64_t step = std::min(len - got, std::max<std::uint64_t>(got, kGrowStep));
-      buffer.resize(got + step);
+      // Grow by what the file says it still holds; past that, probe in small reads rather
+      // than zero-filling a large buffer only to meet the end of the file.
+      const auto size = file->size();
+      const std::uint64_t at = start + got;
+      if (size && *size > at) {
+        const std::uint64_t step = std::min({len - got, *size - at, std::max<std::uint64_t>(got, kGrowStep)});
+        buffer.resize(got + step);
+      } else {
+        std::uint8_t probe[kProbe];
+        const std::int64_t n = file->read(probe, std::min<std::uint64_t>(len - got, kProbe), error);
+        if (n < 0) return Outcome::ofError(os::errorText(error));
+        if (n == 0) break;
+        buffer.insert(buffer.end(), probe, probe + n);
+        got += static_cast<std::uint64_t>(n);
+        continue;
+      }
     }
     const std::int64_t n = file->read(buffer.data() + got, buffer.size() - got, error);
     if (n < 0) return Outcome::ofError(os::errorText(error));

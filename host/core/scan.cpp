@@ -16,6 +16,7 @@ constexpr std::array<std::string_view, 16> kMediaExtensions{
 // Milliseconds since 1970, truncated; 0 before 1970.
 double mtimeMillis(const os::EntryInfo& info) {
   if (info.seconds < 0) return 0.0;
+  if (info.seconds > INT64_MAX / 1000 - 1) return static_cast<double>(info.seconds) * 1000.0;
   const std::int64_t ms = info.seconds * 1000 + info.nanoseconds / 1'000'000;
   return static_cast<double>(ms);
 }

@@ -1,0 +1,74 @@
+// A real folder for one test, removed afterwards, plus small file helpers.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tidewick::test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  // Under `base` when given (to choose the file system), else the build folder.
+  explicit TempDir(const std::string& base = "") {
+    const fs::path root = base.empty() ? fs::path(TIDEWICK_TEST_TMP) : fs::path(base);
+    fs::create_directories(root);
+    std::string pattern = (root / "tw-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Make everything deletable again before removing it.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& str() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file of `size` bytes without writing them (sparse).
+inline void makeSized(const std::string& path, std::uint64_t size) {
+  writeFile(path, "");
+  fs::resize_file(path, size);
+}
+
+// Bytes whose value tells their position, so a wrong offset shows.
+inline std::string patterned(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+inline void setMtime(const std::string& path, long long seconds, long nanoseconds) {
+  const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("utimensat failed");
+}
+
+}  // namespace tidewick::test

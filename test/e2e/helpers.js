@@ -30,6 +30,15 @@ export async function startServer(pageFile = PAGE) {
         res.end(await fsp.readFile(pageFile));
         return;
       }
+      if (url.pathname === '/abs') {
+        const file = path.resolve(url.searchParams.get('p') || '');
+        if ([...roots.values()].some((r) => file.startsWith(r + path.sep))) {
+          const st = await fsp.stat(file);
+          res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': st.size, 'Access-Control-Allow-Origin': '*' });
+          fs.createReadStream(file).pipe(res);
+          return;
+        }
+      }
       const m = /^\/files\/(\d+)\/(.*)$/.exec(url.pathname);
       const root = m && roots.get(m[1]);
       if (root) {
@@ -61,8 +70,10 @@ export async function startServer(pageFile = PAGE) {
   };
 }
 
-// Opens the page. Returns { browser, context, page, server, dialogs, errors, close }.
-export async function openPage({ width = 1440, height = 900, pageFile = PAGE } = {}) {
+// Opens the page. Returns { browser, context, page, server, dialogs, errors, host, close }.
+// With fakeHost, the page runs in native mode against a stand-in for the desktop host
+// (see installFakeHost); ctx.host holds its call log and the picker's next answer.
+export async function openPage({ width = 1440, height = 900, pageFile = PAGE, fakeHost = false } = {}) {
   const server = await startServer(pageFile);
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROME_ARGS });
   const context = await browser.newContext({ viewport: { width, height } });
@@ -71,14 +82,102 @@ export async function openPage({ width = 1440, height = 900, pageFile = PAGE } =
   const errors = [];
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${server.origin}/index.html`);
-  return {
-    browser, context, page, server, dialogs, errors,
+  const ctx = {
+    browser, context, page, server, dialogs, errors, host: null,
     async close() {
       await browser.close();
       await server.close();
     },
   };
+  if (fakeHost) await installFakeHost(ctx);
+  await page.goto(`${server.origin}/index.html`);
+  return ctx;
+}
+
+const MEDIA_EXT = /\.(mp4|mov|m4v|jpg|jpeg|png|heic|heif|arw|cr2|cr3|nef|dng|raf|orf|rw2)$/i;
+
+// The folder scan as the desktop host answers it: depth first, hidden names skipped.
+export async function scanFolder(dir) {
+  let st;
+  try { st = await fsp.stat(dir); } catch { st = null; }
+  if (!st || !st.isDirectory()) throw "That isn't a folder. Choose or drop a folder of footage.";
+  const top = path.basename(path.resolve(dir)) || 'Footage';
+  const out = [];
+  async function visit(d, rel) {
+    for (const e of await fsp.readdir(d, { withFileTypes: true })) {
+      if (e.name.startsWith('.')) continue;
+      const full = path.join(d, e.name);
+      if (e.isDirectory()) await visit(full, `${rel}${e.name}/`);
+      else if (e.isFile() && MEDIA_EXT.test(e.name)) {
+        const s = await fsp.stat(full);
+        out.push({ path: full, rel: `${top}/${rel}${e.name}`, name: e.name, size: s.size, mtime: Math.max(0, Math.trunc(s.mtimeMs)) });
+      }
+    }
+  }
+  await visit(dir.replace(/\/+$/, '') || '/', '');
+  return out;
+}
+
+// A stand-in for the desktop host's bridge object, installed before the page's script runs.
+// Commands are answered in Node from the real file system: scan_folder, read_range and
+// path_exists. ctx.host.calls logs { command, args }; ctx.host.pick is what the folder
+// picker answers next (a path or null); ctx.host.titles logs the picker's titles.
+// ctx.host.drop(event) delivers a host drag event ({ type, paths }) to the page.
+export async function installFakeHost(ctx) {
+  const host = { calls: [], pick: null, titles: [] };
+  ctx.host = host;
+  await ctx.page.exposeBinding('__fakeHostCall', async (_src, command, args) => {
+    host.calls.push({ command, args });
+    try {
+      if (command === '__pick') {
+        host.titles.push(args.title);
+        return { value: host.pick };
+      }
+      if (command === 'scan_folder') {
+        const found = await scanFolder(args.path);
+        ctx.server.share(args.path); // media URLs of these files may be fetched
+        return { value: found };
+      }
+      if (command === 'path_exists') {
+        try { return { value: (await fsp.stat(args.path)).isDirectory() }; } catch { return { value: false }; }
+      }
+      if (command === 'read_range') {
+        const fh = await fsp.open(args.path, 'r').catch((e) => { throw `${e.message} (os error ${-e.errno})`; });
+        try {
+          const buf = Buffer.alloc(Math.min(args.len, 64 << 20));
+          const { bytesRead } = await fh.read(buf, 0, buf.length, args.start);
+          return { value: buf.subarray(0, bytesRead).toString('base64') };
+        } finally {
+          await fh.close();
+        }
+      }
+      return { error: `Command ${command} not found` };
+    } catch (e) {
+      return { error: typeof e === 'string' ? e : String(e.message || e) };
+    }
+  });
+  await ctx.page.addInitScript((origin) => {
+    const call = async (command, args) => {
+      const r = await window.__fakeHostCall(command, args);
+      if ('error' in r) throw r.error;
+      return r.value;
+    };
+    window.tidewickHost = {
+      async invoke(command, args) {
+        const v = await call(command, args);
+        if (command !== 'read_range') return v;
+        const bin = atob(v);
+        const bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+        return bytes.buffer;
+      },
+      mediaUrl: (p) => `${origin}/abs?p=${encodeURIComponent(p)}`,
+      pickFolder: ({ title }) => call('__pick', { title }),
+      message: async () => true,
+      onDragDrop(handler) { window.__hostDragHandler = handler; },
+    };
+  }, ctx.server.origin);
+  host.drop = (event) => ctx.page.evaluate((ev) => window.__hostDragHandler(ev), event);
 }
 
 async function listFiles(dir, base = '') {

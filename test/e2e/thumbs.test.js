@@ -329,3 +329,39 @@ test('a newer load stops the older run: it takes no more clips and places nothin
     await fs.rm(broken, { recursive: true, force: true });
   }
 });
+
+test('native mode: videos through the media URL, and from memory when that URL fails', async () => {
+  const dir = await tempDir();
+  await fs.copyFile(path.join(FIXTURES, 'video/C0001.MP4'), path.join(dir, 'C0001.MP4'));
+  await fs.copyFile(path.join(FIXTURES, 'video/C0002.MP4'), path.join(dir, 'unservable.MP4'));
+  await fs.copyFile(path.join(FIXTURES, 'photos/noexif.jpg'), path.join(dir, 'noexif.jpg'));
+  const ctx = await openPage({ fakeHost: true });
+  const { page } = ctx;
+  try {
+    // The media scheme cannot deliver one of the files.
+    await page.addInitScript(() => {
+      const h = window.tidewickHost;
+      const url = h.mediaUrl;
+      h.mediaUrl = (p) => (/unservable/.test(p) ? url(p).replace('/abs?', '/gone?') : url(p));
+    });
+    await page.reload();
+    ctx.host.pick = dir;
+    await page.click('#openBtn');
+    await waitForStatus(page, /^Loaded 2 videos and 1 photos/);
+    await waitThumbCount(page, 3);
+    const shown = await thumbsShown(page);
+    const name = path.basename(dir);
+    assert.deepEqual([shown[`${name}/C0001.MP4`].w, shown[`${name}/C0001.MP4`].h], [320, 180]);
+    assert.deepEqual([shown[`${name}/unservable.MP4`].w, shown[`${name}/unservable.MP4`].h], [320, 180]);
+    const whole = async (f) => {
+      const size = (await fs.stat(path.join(dir, f))).size;
+      return ctx.host.calls.filter((c) => c.command === 'read_range' && c.args.path.endsWith(`/${f}`) && c.args.start === 0 && c.args.len === size).length;
+    };
+    assert.equal(await whole('unservable.MP4'), 1, 'read once into memory');
+    assert.equal(await whole('C0001.MP4'), 0, 'played from its media URL');
+    assert.deepEqual(ctx.errors, []);
+  } finally {
+    await ctx.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});

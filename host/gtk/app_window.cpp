@@ -1,0 +1,109 @@
+#include "gtk/app_window.h"
+
+#include <iostream>
+
+#include "gtk/dialogs.h"
+#include "gtk/drops.h"
+#include "gtk/navigation.h"
+
+namespace tidewick::gtk {
+namespace {
+
+WebKitSettings* viewSettings() {
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
+               "enable-media", TRUE, "enable-mediasource", TRUE, "enable-webaudio", TRUE, "enable-webgl", TRUE,
+               "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
+               "allow-universal-access-from-file-urls", FALSE, "enable-developer-extras", FALSE,
+               "media-playback-requires-user-gesture", FALSE, nullptr);
+  return settings;
+}
+
+void paintBackground(GtkWidget* window, const double rgba[4]) {
+  gchar* css = g_strdup_printf("window { background-color: rgba(%d,%d,%d,%.3f); }", int(rgba[0] * 255 + 0.5),
+                               int(rgba[1] * 255 + 0.5), int(rgba[2] * 255 + 0.5), rgba[3]);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  g_free(css);
+}
+
+}  // namespace
+
+AppWindow::AppWindow(const StartupConfig& config, WebKitWebContext* context, const std::string& mediaBase,
+                     bool automated, std::function<void()> closed)
+    : startUri_(config.appOrigin + "/" + config.window.page), closed_(std::move(closed)) {
+  const WindowRecord& record = config.window;
+  bridge_ = std::make_unique<Bridge>(BridgeConfig{config.appOrigin, mediaBase, automated});
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, record.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), record.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), record.width, record.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  GdkGeometry limits{};
+  limits.min_width = record.minWidth;
+  limits.min_height = record.minHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  paintBackground(window_, record.background);
+  bridge_->setParent(GTK_WINDOW(window_));
+
+  WebKitSettings* settings = viewSettings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                       "user-content-manager", bridge_->contentManager(),
+                                       "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(settings);
+  GdkRGBA background{record.background[0], record.background[1], record.background[2], record.background[3]};
+  webkit_web_view_set_background_color(view_, &background);
+
+  keepOnAppOrigin(view_, config.appOrigin);
+  // Under WebDriver, WebKit keeps the page's alert/confirm so the driver's alert commands work.
+  if (!automated) useSystemScriptDialogs(view_);
+  Bridge* bridge = bridge_.get();
+  WebKitWebView* view = view_;
+  interceptFileDrops(view_, [bridge, view](const core::Json& event) { bridge->deliverDrag(view, event); });
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
+  g_signal_connect(view_, "close", G_CALLBACK(onCloseRequest), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  webkit_web_view_load_uri(view_, startUri_.c_str());
+}
+
+AppWindow::~AppWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void AppWindow::show() {
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void AppWindow::onDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  if (window->closed_) window->closed_();
+}
+
+void AppWindow::onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  std::cerr << "tidewick: the page's process ended ("
+            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "ended")
+            << ")\n";
+  // Bring the page back rather than leave an empty window; stop if it keeps failing.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && window->reloadsAfterCrash_++ < 3)
+    webkit_web_view_load_uri(view, window->startUri_.c_str());
+}
+
+void AppWindow::onCloseRequest(WebKitWebView*, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  if (window->window_) gtk_widget_destroy(window->window_);
+}
+
+}  // namespace tidewick::gtk

@@ -1,0 +1,158 @@
+#include "gtk/bridge.h"
+
+#include <exception>
+
+#include "gtk/bridge_scripts.h"
+#include "gtk/desktop.h"
+#include "gtk/dialogs.h"
+#include "gtk/worker_pool.h"
+
+namespace tidewick::gtk {
+namespace {
+
+constexpr const char* kHandler = "tidewick";
+constexpr const char* kWorld = "tidewick-bridge";
+
+std::string randomName(const char* prefix) {
+  gchar* uuid = g_uuid_string_random();
+  std::string name = std::string(prefix) + uuid;
+  g_free(uuid);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+std::string dump(const core::Json& value) {
+  return value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+}
+
+// A reply owed to the page; answered exactly once, on the main loop.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void value(const std::string& json) {
+    JSCValue* text = jsc_value_new_string(context_, json.c_str());
+    webkit_script_message_reply_return_value(reply_, text);
+    g_object_unref(text);
+  }
+  void error(const std::string& text) { webkit_script_message_reply_return_error_message(reply_, text.c_str()); }
+  void outcome(const core::Outcome& outcome) {
+    switch (outcome.kind) {
+      case core::Outcome::Kind::Value: return value(dump(outcome.value));
+      case core::Outcome::Kind::Error: return error(outcome.error);
+      case core::Outcome::Kind::Bytes: return error("Raw bytes are answered by the loopback origin");
+    }
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+core::Outcome runCommand(const std::string& name, const core::Json& args) {
+  core::Platform platform;
+  platform.openFolder = openFolderInFileManager;
+  try {
+    return core::invoke(name, args, platform);
+  } catch (const std::exception& e) {
+    return core::Outcome::ofError(e.what());
+  }
+}
+
+WebKitUserScript* userScript(const char* source, const core::Json& config, const char* world,
+                             const std::string& appOrigin) {
+  const std::string text = std::string("(") + source + ")(" + dump(config) + ");";
+  const std::string pattern = appOrigin + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  return world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr)
+               : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+}
+
+}  // namespace
+
+Bridge::Bridge(const BridgeConfig& config)
+    : config_(config),
+      manager_(webkit_user_content_manager_new()),
+      channel_(randomName("tidewick_")),
+      dragHook_(randomName("tidewickDrag_")) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
+  g_signal_connect(manager_, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+                   G_CALLBACK(onMessage), this);
+
+  core::Json relay = {{"appOrigin", config_.appOrigin}, {"channel", channel_}, {"handler", kHandler},
+                      {"dragHook", dragHook_}};
+  core::Json page = {{"appOrigin", config_.appOrigin}, {"channel", channel_}, {"base", config_.mediaBase},
+                     {"automated", config_.automated}};
+  WebKitUserScript* relayScript = userScript(scripts::bridgeRelay, relay, kWorld, config_.appOrigin);
+  WebKitUserScript* pageScript = userScript(scripts::hostBridge, page, nullptr, config_.appOrigin);
+  webkit_user_content_manager_add_script(manager_, relayScript);
+  webkit_user_content_manager_add_script(manager_, pageScript);
+  webkit_user_script_unref(relayScript);
+  webkit_user_script_unref(pageScript);
+}
+
+Bridge::~Bridge() {
+  g_signal_handlers_disconnect_by_data(manager_, this);
+  g_object_unref(manager_);
+}
+
+gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "The host could not read this call");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  static_cast<Bridge*>(self)->handle(text, reply, jsc_value_get_context(value));
+  g_free(text);
+  return TRUE;
+}
+
+void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto answer = std::make_shared<PendingReply>(reply, context);
+  const core::Json call = core::Json::parse(text, nullptr, false);
+  const std::string kind = call.is_object() && call.contains("kind") && call["kind"].is_string() ? call["kind"] : "";
+
+  if (kind == "invoke" && call.contains("command") && call["command"].is_string()) {
+    const std::string name = call["command"];
+    core::Json args = core::Json::object();
+    if (call.contains("args") && call["args"].is_string()) args = core::Json::parse(call["args"].get<std::string>(), nullptr, false);
+    if (args.is_discarded()) return answer->error("invalid args for command `" + name + "`: the arguments are not JSON");
+    const auto weight = core::commandWeight(name);
+    if (weight != core::Weight::Heavy) return answer->outcome(runCommand(name, args));  // includes unknown names
+    WorkerPool::shared().run([answer, name, args = std::move(args)] {
+      auto outcome = std::make_shared<core::Outcome>(runCommand(name, args));
+      onMainThread([answer, outcome] { answer->outcome(*outcome); });
+    });
+    return;
+  }
+  if (kind == "pickFolder") {
+    const std::string title = call.contains("title") && call["title"].is_string() ? call["title"] : "";
+    return pickFolder(parent_, title, config_.automated, [answer](std::optional<std::string> path) {
+      answer->value(path ? dump(core::Json(*path)) : "null");
+    });
+  }
+  if (kind == "message") {
+    const std::string message = call.contains("text") && call["text"].is_string() ? call["text"] : "";
+    const bool okCancel = call.contains("okCancel") && call["okCancel"].is_boolean() && call["okCancel"].get<bool>();
+    return showMessage(parent_, message, okCancel, [answer](bool ok) { answer->value(ok ? "true" : "false"); });
+  }
+  answer->error("The host could not read this call");
+}
+
+void Bridge::deliverDrag(WebKitWebView* view, const core::Json& event) const {
+  const std::string script = "globalThis." + dragHook_ + "(" + dump(event) + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tidewick::gtk

@@ -1,0 +1,47 @@
+// The command bridge: the page's calls arrive as script messages with a reply, from an
+// isolated world that only the app's own top frame carries. Small commands answer at once
+// on the main loop; heavy ones run on the worker pool and answer from the main loop.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "core/commands.h"
+
+namespace tidewick::gtk {
+
+struct BridgeConfig {
+  std::string appOrigin;  // "tidewick://localhost"
+  std::string mediaBase;  // "http://127.0.0.1:PORT/TOKEN/"
+  bool automated = false;
+};
+
+class Bridge {
+ public:
+  explicit Bridge(const BridgeConfig& config);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // For the web view's "user-content-manager" property.
+  WebKitUserContentManager* contentManager() const { return manager_; }
+  // Where dialogs attach.
+  void setParent(GtkWindow* parent) { parent_ = parent; }
+
+  // Hands a drag event ({type, paths?}) to the page's onDragDrop handlers.
+  void deliverDrag(WebKitWebView* view, const core::Json& event) const;
+
+ private:
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self);
+  void handle(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* context);
+
+  BridgeConfig config_;
+  WebKitUserContentManager* manager_;
+  GtkWindow* parent_ = nullptr;
+  std::string channel_, dragHook_;
+};
+
+}  // namespace tidewick::gtk

@@ -1,0 +1,386 @@
+#include "gtk/loopback_server.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <libsoup/soup.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/media.h"
+#include "gtk/worker_pool.h"
+
+namespace tidewick::gtk {
+namespace {
+
+constexpr std::string_view kMediaPrefix = "media/";
+constexpr std::string_view kCommandPrefix = "cmd/";
+constexpr size_t kStreamChunk = 1u << 20;  // bytes per chunk of a streamed answer
+constexpr int kStreamWindow = 4;           // chunks queued ahead of the socket
+
+std::string randomToken() {
+  unsigned char raw[24];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n <= 0) throw std::runtime_error("no random numbers for the media token");
+    got += size_t(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char c : raw) {
+    token += hex[c >> 4];
+    token += hex[c & 15];
+  }
+  return token;
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+GBytes* bytesOf(std::vector<std::uint8_t>&& data) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(data));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+}
+
+// A paused message waiting for an answer computed on another thread. The server's signal
+// handlers and the worker each hold a reference; the handlers let go when the message ends.
+struct Pending {
+  SoupServerMessage* msg;
+  GMainContext* context;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gone = false;  // the message finished or its client went away
+  int queued = 0;     // streamed chunks not yet written
+  gulong handlers[3] = {0, 0, 0};
+
+  Pending(SoupServerMessage* m, GMainContext* c)
+      : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))), context(g_main_context_ref(c)) {}
+  ~Pending() {
+    g_object_unref(msg);
+    g_main_context_unref(context);
+  }
+};
+
+void markGone(SoupServerMessage* msg, gpointer data) {
+  auto pending = *static_cast<std::shared_ptr<Pending>*>(data);
+  {
+    std::lock_guard lock(pending->mutex);
+    pending->gone = true;
+    pending->changed.notify_all();
+  }
+  // Breaks the message -> handler -> Pending -> message cycle.
+  for (gulong& id : pending->handlers) {
+    if (id) g_signal_handler_disconnect(msg, id);
+    id = 0;
+  }
+}
+
+void chunkWritten(SoupServerMessage*, gpointer data) {
+  auto* p = static_cast<std::shared_ptr<Pending>*>(data);
+  std::lock_guard lock((*p)->mutex);
+  (*p)->queued--;
+  (*p)->changed.notify_all();
+}
+
+std::shared_ptr<Pending> pause(SoupServerMessage* msg, GMainContext* context) {
+  auto pending = std::make_shared<Pending>(msg, context);
+  auto connect = [&](const char* signal, GCallback cb) {
+    return g_signal_connect_data(msg, signal, cb, new std::shared_ptr<Pending>(pending),
+                                 [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(d); },
+                                 GConnectFlags(0));
+  };
+  pending->handlers[0] = connect("finished", G_CALLBACK(markGone));
+  pending->handlers[1] = connect("disconnected", G_CALLBACK(markGone));
+  pending->handlers[2] = connect("wrote-chunk", G_CALLBACK(chunkWritten));
+  soup_server_message_pause(msg);
+  return pending;
+}
+
+// Runs `fn` on the server thread if the message is still there.
+void onServer(const std::shared_ptr<Pending>& pending, std::function<void(SoupServerMessage*)> fn) {
+  struct Call {
+    std::shared_ptr<Pending> pending;
+    std::function<void(SoupServerMessage*)> fn;
+  };
+  g_main_context_invoke_full(
+      pending->context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* call = static_cast<Call*>(data);
+        bool gone;
+        {
+          std::lock_guard lock(call->pending->mutex);
+          gone = call->pending->gone;
+        }
+        if (!gone) call->fn(call->pending->msg);
+        return G_SOURCE_REMOVE;
+      },
+      new Call{pending, std::move(fn)}, [](gpointer data) { delete static_cast<Call*>(data); });
+}
+
+void setHeaders(SoupServerMessage* msg, const std::vector<std::pair<std::string, std::string>>& headers) {
+  SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0)
+      soup_message_headers_set_content_length(out, g_ascii_strtoull(value.c_str(), nullptr, 10));
+    else
+      soup_message_headers_append(out, name.c_str(), value.c_str());
+  }
+}
+
+void answerWhole(SoupServerMessage* msg, core::MediaResponse& response) {
+  soup_server_message_set_status(msg, response.status, nullptr);
+  setHeaders(msg, response.headers);
+  if (!response.body.empty()) {
+    GBytes* body = bytesOf(std::move(response.body));
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), body);
+    g_bytes_unref(body);
+  }
+  soup_message_body_complete(soup_server_message_get_response_body(msg));
+  soup_server_message_unpause(msg);
+}
+
+void cutConnection(SoupServerMessage* msg) {
+  if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  }
+}
+
+// Sends a whole file of any size in chunks; memory stays at a few chunks per request.
+void streamFile(const std::shared_ptr<Pending>& pending, const core::MediaStream& region) {
+  int fd = open(region.path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::uint64_t sent = 0;
+  while (fd >= 0 && sent < region.length) {
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(kStreamChunk, region.length - sent));
+    ssize_t n = pread(fd, chunk.data(), chunk.size(), off_t(region.offset + sent));
+    if (n <= 0) break;
+    chunk.resize(size_t(n));
+    sent += std::uint64_t(n);
+    {
+      std::unique_lock lock(pending->mutex);
+      pending->changed.wait(lock, [&] { return pending->gone || pending->queued < kStreamWindow; });
+      if (pending->gone) break;
+      pending->queued++;
+    }
+    std::shared_ptr<GBytes> bytes(bytesOf(std::move(chunk)), g_bytes_unref);
+    onServer(pending, [bytes](SoupServerMessage* msg) {
+      soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
+      soup_server_message_unpause(msg);
+    });
+  }
+  if (fd >= 0) close(fd);
+  const bool complete = sent == region.length;
+  onServer(pending, [complete](SoupServerMessage* msg) {
+    if (!complete) return cutConnection(msg);  // the status line is out: the client must see a short body
+    soup_message_body_complete(soup_server_message_get_response_body(msg));
+    soup_server_message_unpause(msg);
+  });
+}
+
+}  // namespace
+
+struct LoopbackServer::Impl {
+  LoopbackOptions options;
+  std::string token, host;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  SoupServer* server = nullptr;
+  std::thread thread;
+
+  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+    static_cast<Impl*>(data)->route(msg);
+  }
+
+  void refuse(SoupServerMessage* msg, int status) {
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+  }
+
+  void route(SoupServerMessage* msg) {
+    const char* requestHost = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
+    if (!requestHost || host != requestHost) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+    const char* rawPath = g_uri_get_path(soup_server_message_get_uri(msg));
+    std::string_view path = rawPath ? rawPath : "";
+    // "/TOKEN/..."
+    if (path.size() < token.size() + 2 || path[0] != '/' || path[token.size() + 1] != '/' ||
+        !sameSecret(path.substr(1, token.size()), token))
+      return refuse(msg, SOUP_STATUS_FORBIDDEN);
+    std::string_view rest = path.substr(token.size() + 2);
+    if (rest.substr(0, kMediaPrefix.size()) == kMediaPrefix)
+      return media(msg, rest.substr(kMediaPrefix.size() - 1));  // keeps one "/" before the file's path
+    if (rest.substr(0, kCommandPrefix.size()) == kCommandPrefix)
+      return command(msg, std::string(rest.substr(kCommandPrefix.size())));
+    refuse(msg, SOUP_STATUS_NOT_FOUND);
+  }
+
+  void media(SoupServerMessage* msg, std::string_view encodedPath) {
+    core::MediaRequest request;
+    request.method = soup_server_message_get_method(msg);
+    request.path = std::string(encodedPath);
+    SoupMessageHeadersIter iter;
+    const char *name, *value;
+    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+    while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers.emplace_back(name, value);
+    core::MediaOptions mediaOptions;
+    mediaOptions.streamWholeFiles = options.streamWholeFiles;
+
+    auto pending = pause(msg, context);
+    // One thread per request: overlapping range requests of a video run side by side.
+    std::thread([pending, request = std::move(request), mediaOptions] {
+      auto response = std::make_shared<core::MediaResponse>();
+      try {
+        *response = core::answerMedia(request, mediaOptions);
+      } catch (const std::exception&) {
+        response->status = 500;
+        response->headers = {{"Access-Control-Allow-Origin", "*"},
+                             {"Access-Control-Allow-Headers", "Range"},
+                             {"Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges"}};
+      }
+      if (response->stream && request.method != "HEAD") {
+        onServer(pending, [response](SoupServerMessage* msg) {
+          soup_server_message_set_status(msg, response->status, nullptr);
+          setHeaders(msg, response->headers);
+          soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg), SOUP_ENCODING_CONTENT_LENGTH);
+          soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+        });
+        streamFile(pending, *response->stream);
+      } else {
+        onServer(pending, [response](SoupServerMessage* msg) { answerWhole(msg, *response); });
+      }
+    }).detach();
+  }
+
+  void command(SoupServerMessage* msg, std::string name) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    if (!origin || options.appOrigin != origin) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+    SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+    soup_message_headers_append(out, "Access-Control-Allow-Origin", options.appOrigin.c_str());
+    soup_message_headers_append(out, "Vary", "Origin");
+    soup_message_headers_append(out, "Cache-Control", "no-store");
+    const std::string method = soup_server_message_get_method(msg);
+    if (method == "OPTIONS") {
+      soup_message_headers_append(out, "Access-Control-Allow-Methods", "POST");
+      soup_message_headers_append(out, "Access-Control-Allow-Headers", "Content-Type");
+      soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+      return;
+    }
+    // Only raw-byte answers come this way; JSON commands use the script-message route.
+    if (method != "POST" || name != "read_range") return refuse(msg, SOUP_STATUS_NOT_FOUND);
+    GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+    core::Json args = core::Json::parse(data, data + size, nullptr, false);
+    g_bytes_unref(body);
+
+    auto pending = pause(msg, context);
+    WorkerPool::shared().run([pending, name, args = std::move(args)] {
+      auto outcome = std::make_shared<core::Outcome>();
+      if (args.is_discarded()) {
+        *outcome = core::Outcome::ofError("invalid args for command `" + name + "`: the arguments are not JSON");
+      } else {
+        try {
+          *outcome = core::invoke(name, args);
+        } catch (const std::exception& e) {
+          *outcome = core::Outcome::ofError(e.what());
+        }
+      }
+      onServer(pending, [outcome](SoupServerMessage* msg) {
+        SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+        core::MediaResponse response;
+        if (outcome->kind == core::Outcome::Kind::Bytes) {
+          response.status = 200;
+          soup_message_headers_append(out, "Content-Type", "application/octet-stream");
+          response.body = std::move(outcome->bytes);
+        } else if (outcome->kind == core::Outcome::Kind::Error) {
+          response.status = 400;
+          soup_message_headers_append(out, "Content-Type", "text/plain; charset=utf-8");
+          response.body.assign(outcome->error.begin(), outcome->error.end());
+        } else {
+          response.status = 200;
+          soup_message_headers_append(out, "Content-Type", "application/json");
+          std::string text = outcome->value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+          response.body.assign(text.begin(), text.end());
+        }
+        answerWhole(msg, response);
+      });
+    });
+  }
+
+  void serve(std::promise<std::string>& ready) {
+    g_main_context_push_thread_default(context);
+    server = soup_server_new("server-header", nullptr, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ready.set_value(std::string("cannot listen on 127.0.0.1: ") + (error ? error->message : "unknown error"));
+      g_clear_error(&error);
+      g_clear_object(&server);
+      g_main_context_pop_thread_default(context);
+      return;
+    }
+    soup_server_add_handler(server, nullptr, handle, this, nullptr);
+    GSList* uris = soup_server_get_uris(server);
+    int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    host = "127.0.0.1:" + std::to_string(port);
+    ready.set_value({});
+    g_main_loop_run(loop);
+    soup_server_disconnect(server);
+    g_clear_object(&server);
+    g_main_context_pop_thread_default(context);
+  }
+};
+
+LoopbackServer::LoopbackServer(LoopbackOptions options) : impl_(new Impl) { impl_->options = std::move(options); }
+
+LoopbackServer::~LoopbackServer() {
+  stop();
+  delete impl_;
+}
+
+bool LoopbackServer::start(std::string& error) {
+  try {
+    impl_->token = randomToken();
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  impl_->context = g_main_context_new();
+  impl_->loop = g_main_loop_new(impl_->context, FALSE);
+  std::promise<std::string> ready;
+  auto result = ready.get_future();
+  impl_->thread = std::thread([this, &ready] { impl_->serve(ready); });
+  error = result.get();
+  if (!error.empty()) {
+    impl_->thread.join();
+    return false;
+  }
+  base_ = "http://" + impl_->host + "/" + impl_->token + "/";
+  return true;
+}
+
+void LoopbackServer::stop() {
+  if (!impl_->thread.joinable()) return;
+  g_main_loop_quit(impl_->loop);
+  impl_->thread.join();
+  g_main_loop_unref(impl_->loop);
+  g_main_context_unref(impl_->context);
+  impl_->loop = nullptr;
+  impl_->context = nullptr;
+}
+
+}  // namespace tidewick::gtk

@@ -1,0 +1,106 @@
+#include "gtk/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "gtk/app_scheme.h"
+#include "gtk/app_window.h"
+#include "gtk/loopback_server.h"
+
+namespace tidewick::gtk {
+namespace {
+
+// WebKit's media engine refuses a 206 to its first, range-less request for a large file;
+// such requests are answered 200 and streamed in chunks instead.
+constexpr bool kStreamWholeFiles = false;
+
+struct Shell {
+  const StartupConfig& config;
+  std::unique_ptr<LoopbackServer> server;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<AppWindow>> windows;
+  int open = 0;
+
+  explicit Shell(const StartupConfig& c) : config(c) {}
+  ~Shell() {
+    windows.clear();
+    if (context) g_object_unref(context);
+    if (server) server->stop();
+  }
+
+  AppWindow* openWindow(bool automated) {
+    ++open;
+    windows.push_back(std::make_unique<AppWindow>(config, context, server->base(), automated, [this] {
+      if (--open == 0) gtk_main_quit();  // closing the window ends the app
+    }));
+    return windows.back().get();
+  }
+
+  static WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    AppWindow* window = shell->openWindow(true);
+    window->show();
+    return window->view();
+  }
+
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell->config.identity.productName.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(shell->config.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, guint64(major), guint64(minor), guint64(micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), self);
+  }
+
+  void start(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the display");
+    g_set_prgname(config.identity.identifier.c_str());
+    g_set_application_name(config.identity.productName.c_str());
+    gtk_window_set_default_icon_name(config.identity.identifier.c_str());
+
+    // The media origin, before any window exists.
+    server = std::make_unique<LoopbackServer>(LoopbackOptions{config.appOrigin, kStreamWholeFiles});
+    std::string error;
+    if (!server->start(error)) throw std::runtime_error(error);
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", config.dataDir.c_str(), "base-cache-directory", config.cacheDir.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (!context) throw std::runtime_error("cannot create the web context");
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    registerAppScheme(context, config.appScheme);
+
+    if (config.automated) {
+      // WebKitWebDriver asks for the window itself, through the automation session.
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
+    } else {
+      openWindow(false)->show();
+    }
+  }
+};
+
+}  // namespace
+
+int runShell(int argc, char** argv, const StartupConfig& config) {
+  Shell shell(config);
+  try {
+    shell.start(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "error while running Reelwright: " << e.what() << std::endl;
+    return 101;
+  }
+  gtk_main();
+  return 0;
+}
+
+}  // namespace tidewick::gtk

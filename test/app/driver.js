@@ -1,0 +1,130 @@
+// Starts the real desktop app under WebKitWebDriver and gives a selenium-webdriver session.
+// Each start uses fresh XDG folders unless `home` is passed (to test what survives a restart).
+//
+//   const app = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: '/tmp/x' } });
+//   await app.driver.executeScript('return typeof window.tidewickHost');
+//   await app.quit();
+//
+// Needs an X display (CTest runs the app suites under xvfb-run) and TIDEWICK_APP, the binary.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../..');
+export const appBinary = process.env.TIDEWICK_APP || path.join(process.env.TIDEWICK_BUILD || path.join(repoRoot, 'build'), 'tidewick');
+export const sharedDir = process.env.TIDEWICK_SHARED || path.resolve(repoRoot, '../shared');
+export const APP_ORIGIN = 'tidewick://localhost';
+export const START_URL = `${APP_ORIGIN}/index.html`;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, deadline) {
+  while (Date.now() < deadline) {
+    const ok = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+// A fresh home for the app's per-user data: { dir, env } with XDG_DATA_HOME and XDG_CACHE_HOME.
+export function freshHome() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'tidewick-home-'));
+  for (const sub of ['data', 'cache', 'config', 'runtime']) mkdirSync(path.join(dir, sub), { mode: 0o700 });
+  return {
+    dir,
+    env: {
+      HOME: dir,
+      XDG_DATA_HOME: path.join(dir, 'data'),
+      XDG_CACHE_HOME: path.join(dir, 'cache'),
+      XDG_CONFIG_HOME: path.join(dir, 'config'),
+      XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
+    },
+    remove() { rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+// Starts WebKitWebDriver and, through it, the app. Options:
+//   home     a freshHome() to reuse (default: a new one, removed on quit)
+//   env      extra environment for the app
+//   waitForPage  wait until the start page has loaded (default true)
+export async function startApp({ home, env = {}, waitForPage = true } = {}) {
+  const ownHome = !home;
+  home = home || freshHome();
+  const port = await freePort();
+  // The driver passes its environment on to the app it starts.
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...home.env, ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (d) => { driverLog += d; });
+  const started = Date.now();
+  try {
+    await waitForPort(port, Date.now() + 15000);
+    const caps = new Capabilities();
+    caps.set('browserName', 'Tidewick');
+    caps.set('webkitgtk:browserOptions', { binary: appBinary, args: [] });
+    const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+    if (waitForPage) await waitUntilLoaded(driver);
+    const app = {
+      driver,
+      home,
+      startedMs: Date.now() - started,
+      log: () => driverLog,
+      async quit() {
+        try { await driver.quit(); } catch { /* the app may already be gone */ }
+        driverProcess.kill('SIGTERM');
+        await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+        if (ownHome) home.remove();
+      },
+    };
+    return app;
+  } catch (e) {
+    driverProcess.kill('SIGTERM');
+    if (ownHome) home.remove();
+    e.message += `\n--- WebKitWebDriver ---\n${driverLog}`;
+    throw e;
+  }
+}
+
+// Waits until the app's start page has finished loading.
+export async function waitUntilLoaded(driver, timeoutMs = 20000) {
+  await driver.wait(async () => {
+    try {
+      return await driver.executeScript(
+        `return location.href === ${JSON.stringify(START_URL)} && document.readyState === 'complete'`);
+    } catch {
+      return false;
+    }
+  }, timeoutMs, 'the start page did not load');
+}
+
+// Runs `body` (source of an async function taking `host`) in the page; returns its value,
+// or {error} with the rejection text, so tests see exactly what the page would see.
+export async function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const fn = (${body});
+    Promise.resolve().then(() => fn(window.tidewickHost, ...Array.prototype.slice.call(arguments, 0, -1)))
+      .then((value) => done({ value }), (error) => done({ error: typeof error === 'string' ? error : 'NOT A STRING: ' + String(error) }));
+  `, ...args);
+}

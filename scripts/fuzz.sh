@@ -8,6 +8,10 @@ seconds=${1:-120}
 build=$(realpath -m "${2:-$root/build}")/fuzz
 corpus=$(realpath -m "${3:-$root/fuzz-corpus/media-request}")
 
+# The page's metadata readers: random and mutated files, about as many seconds' worth.
+echo "fuzz: metadata readers"
+READERS_FUZZ_CASES=$((seconds * 12000)) READERS_FUZZ_SEED=random TZ=Europe/Oslo node "$root/test/unit/readers-fuzz.test.js"
+
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (apt-get install clang libclang-rt-14-dev)" >&2; exit 1; }
 cmake -S "$root/host/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null

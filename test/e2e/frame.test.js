@@ -154,6 +154,8 @@ test('after a load: steps unlock, keys move between them without scrolling, sun 
   assert.deepEqual(d.nodes.map((n) => n.ring && n.ring.join()), [...Array(4).fill('#8E97FF,#8E97FF'), null]);
   assert.deepEqual(d.nodes.map((n) => n.labelFill), ['#8F8F94', '#8F8F94', '#8F8F94', '#8F8F94', '#EDEDED']);
 
+  assert.equal(await page.isVisible('#linkFiles'), false, 'no link option outside native mode');
+  assert.doesNotMatch(await page.innerText('.pane[data-pane="5"]'), /Linked files/);
   // Summaries: pick over the clips in range, export with no posts.
   assert.equal(await page.innerText('#exportSummary'), 'Nothing yet\nPlan some posts first.');
   await page.click('[data-go="4"]:visible');

@@ -1,6 +1,7 @@
 #include "core/scan.h"
 
 #include <array>
+#include <cstdint>
 
 #include "core/os.h"
 #include "core/utf8.h"
@@ -22,14 +23,16 @@ double mtimeMillis(const os::EntryInfo& info) {
 }
 
 struct Walk {
-  os::NativePath top;     // as the caller gave it
-  std::string topName;    // the start of every `rel`
+  std::string topName;  // the start of every `rel`
   Json entries = Json::array();
 
-  // `path` is the folder's native path, `rel` its part below the top ("" for the top).
-  void visit(const os::Folder& folder, const os::NativePath& path, const std::string& rel) {
+  // `path` is the folder's native path; `pathText` and `relText` its text forms, ending in "/"
+  // where a name is to follow, converted once per folder rather than once per file.
+  void visit(const os::Folder& folder, const os::NativePath& path, const std::string& pathText,
+             const std::string& relText) {
     std::vector<os::ListedEntry> listing;
     if (!folder.list(listing)) return;
+    auto& list = entries.get_ref<Json::array_t&>();
     for (const auto& entry : listing) {
       if (entry.name.empty() || entry.name[0] == '.') continue;  // hidden, with everything inside
       auto kind = entry.kind;
@@ -40,20 +43,25 @@ struct Walk {
           kind = info->kind;
         }
         if (kind == os::ListedEntry::Kind::Folder) {
-          if (const auto child = folder.openChild(entry.name))
-            visit(*child, os::join(path, entry.name), rel + os::toText(entry.name) + "/");
+          if (const auto child = folder.openChild(entry.name)) {
+            const std::string name = os::toText(entry.name);
+            const os::NativePath childPath = os::join(path, entry.name);
+            visit(*child, childPath, os::toText(os::join(childPath, "")), relText + name + "/");
+          }
           continue;
         }
       }
       if (kind != os::ListedEntry::Kind::File || !hasMediaExtension(entry.name)) continue;
       const auto info = folder.examine(entry.name);
       if (!info || info->kind != os::ListedEntry::Kind::File) continue;
-      const std::string name = os::toText(entry.name);
-      entries.push_back(Json{{"path", os::toText(os::join(path, entry.name))},
-                             {"rel", topName + "/" + rel + name},
-                             {"name", name},
-                             {"size", info->size},
-                             {"mtime", mtimeMillis(*info)}});
+      std::string name = os::toText(entry.name);
+      Json e(Json::value_t::object);
+      e.emplace("path", pathText + name);
+      e.emplace("rel", relText + name);
+      e.emplace("name", std::move(name));
+      e.emplace("size", info->size);
+      e.emplace("mtime", mtimeMillis(*info));
+      list.push_back(std::move(e));
     }
   }
 };
@@ -93,8 +101,8 @@ Outcome scanFolder(const std::string& path) {
   if (!native) return Outcome::ofError(std::string(kNotAFolder));
   const auto top = os::Folder::openTop(*native);
   if (!top) return Outcome::ofError(std::string(kNotAFolder));
-  Walk walk{*native, folderName(path)};
-  walk.visit(*top, *native, "");
+  Walk walk{folderName(path)};
+  walk.visit(*top, *native, os::toText(os::join(*native, "")), walk.topName + "/");
   return Outcome::ofValue(std::move(walk.entries));
 }
 

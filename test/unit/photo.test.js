@@ -25,7 +25,7 @@ const long = (tag, value, count) => ({ tag, type: LONG, value, count });
 const short = (tag, value) => ({ tag, type: SHORT, value });
 const preview = (at, len) => [long(PREVIEW_AT, at), long(PREVIEW_LEN, len)];
 
-const tiffView = (spec) => { const b = buildTiff(spec); return new DataView(b.buffer); };
+const tiffView = (layout) => { const b = buildTiff(layout); return new DataView(b.buffer); };
 const metaOf = (bytes, name = 'photo.bin') => photoMeta(bytesSource(bytes, name));
 const local = (y, mo, d, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
 const ms = (date) => date?.getTime() ?? null;

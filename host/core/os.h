@@ -81,7 +81,7 @@ struct EntryInfo {
 // An open folder for the walk: lists once, examines and opens its entries by name.
 class Folder {
  public:
-  // The starting folder, reached through links if need be; nullptr when it is not a folder.
+  // The starting folder, reached through links if need be; nullptr when it cannot be opened.
   static std::unique_ptr<Folder> openTop(const NativePath& path);
   ~Folder();
   Folder(const Folder&) = delete;

@@ -99,10 +99,11 @@ Outcome scanFolder(const std::string& path) {
   int error = 0;
   const auto native = os::toNative(path, error);
   if (!native) return Outcome::ofError(std::string(kNotAFolder));
-  const auto top = os::Folder::openTop(*native);
-  if (!top) return Outcome::ofError(std::string(kNotAFolder));
+  if (!os::isFolder(*native)) return Outcome::ofError(std::string(kNotAFolder));
   Walk walk{folderName(path)};
-  walk.visit(*top, *native, os::toText(os::join(*native, "")), walk.topName + "/");
+  // A folder that is there but cannot be listed gives an empty list, like any unreadable folder below it.
+  if (const auto top = os::Folder::openTop(*native))
+    walk.visit(*top, *native, os::toText(os::join(*native, "")), walk.topName + "/");
   return Outcome::ofValue(std::move(walk.entries));
 }
 

@@ -50,6 +50,24 @@ bool sameSecret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// libsoup hands over the request path already percent-decoded. The media path was one encoded
+// component, so encoding the decoded bytes again gives the core the same file path.
+std::string encodeComponent(std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (unsigned char c : bytes) {
+    if (g_ascii_isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 GBytes* bytesOf(std::vector<std::uint8_t>&& data) {
   auto* owned = new std::vector<std::uint8_t>(std::move(data));
   return g_bytes_new_with_free_func(owned->data(), owned->size(),
@@ -213,24 +231,24 @@ struct LoopbackServer::Impl {
   void route(SoupServerMessage* msg) {
     const char* requestHost = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
     if (!requestHost || host != requestHost) return refuse(msg, SOUP_STATUS_FORBIDDEN);
-    const char* rawPath = g_uri_get_path(soup_server_message_get_uri(msg));
-    std::string_view path = rawPath ? rawPath : "";
+    const char* decoded = g_uri_get_path(soup_server_message_get_uri(msg));
+    std::string_view path = decoded ? decoded : "";
     // "/TOKEN/..."
     if (path.size() < token.size() + 2 || path[0] != '/' || path[token.size() + 1] != '/' ||
         !sameSecret(path.substr(1, token.size()), token))
       return refuse(msg, SOUP_STATUS_FORBIDDEN);
     std::string_view rest = path.substr(token.size() + 2);
     if (rest.substr(0, kMediaPrefix.size()) == kMediaPrefix)
-      return media(msg, rest.substr(kMediaPrefix.size() - 1));  // keeps one "/" before the file's path
+      return media(msg, "/" + encodeComponent(rest.substr(kMediaPrefix.size())));
     if (rest.substr(0, kCommandPrefix.size()) == kCommandPrefix)
       return command(msg, std::string(rest.substr(kCommandPrefix.size())));
     refuse(msg, SOUP_STATUS_NOT_FOUND);
   }
 
-  void media(SoupServerMessage* msg, std::string_view encodedPath) {
+  void media(SoupServerMessage* msg, const std::string& encodedPath) {
     core::MediaRequest request;
     request.method = soup_server_message_get_method(msg);
-    request.path = std::string(encodedPath);
+    request.path = encodedPath;
     SoupMessageHeadersIter iter;
     const char *name, *value;
     soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));

@@ -15,9 +15,10 @@
 namespace tidewick::gtk {
 namespace {
 
-// WebKit's media engine refuses a 206 to its first, range-less request for a large file;
-// such requests are answered 200 and streamed in chunks instead.
-constexpr bool kStreamWholeFiles = false;
+// WebKit's media engine cannot play a large file whose first, range-less request is answered
+// 206 with only its first 4 MiB (the video track never appears). Range-less requests are
+// therefore answered 200 with the whole file, streamed in chunks so memory stays bounded.
+constexpr bool kStreamWholeFiles = true;
 
 struct Shell {
   const StartupConfig& config;

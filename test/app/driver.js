@@ -58,7 +58,15 @@ export function freshHome() {
       XDG_CONFIG_HOME: path.join(dir, 'config'),
       XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
     },
-    remove() { rmSync(dir, { recursive: true, force: true }); },
+    async remove() {
+      // The web processes outlive the app by a moment and may still be writing their caches.
+      for (let attempt = 0; ; attempt++) {
+        try { rmSync(dir, { recursive: true, force: true }); return; } catch (e) {
+          if (attempt >= 50) throw e;
+          await new Promise((r) => setTimeout(r, 200));
+        }
+      }
+    },
   };
 }
 
@@ -94,13 +102,13 @@ export async function startApp({ home, env = {}, waitForPage = true } = {}) {
         try { await driver.quit(); } catch { /* the app may already be gone */ }
         driverProcess.kill('SIGTERM');
         await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
-        if (ownHome) home.remove();
+        if (ownHome) await home.remove();
       },
     };
     return app;
   } catch (e) {
     driverProcess.kill('SIGTERM');
-    if (ownHome) home.remove();
+    if (ownHome) await home.remove();
     e.message += `\n--- WebKitWebDriver ---\n${driverLog}`;
     throw e;
   }

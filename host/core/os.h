@@ -98,7 +98,8 @@ class Folder {
   int handle_;
 };
 
-// True when `a` and `b` name the same directory entry (not merely the same data).
+// True when the file `a` leads to (following links) is the very entry `b` names, as opposed
+// to another name for the same data.
 bool sameEntry(const NativePath& a, const NativePath& b);
 
 // True when something is at `path`, a link (even a broken one) included.

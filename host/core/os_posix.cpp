@@ -215,8 +215,9 @@ std::optional<EntryInfo> Folder::examine(const std::string& name) const {
 }
 
 bool sameEntry(const NativePath& a, const NativePath& b) {
+  // `a` is followed (a link to the file counts as the file), `b` is taken as it stands.
   struct stat sa, sb;
-  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  if (::stat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
   if (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino) return false;
   // One name for the data: it is the same entry. Several names: compare folder and name.
   if (sa.st_nlink <= 1) return true;

@@ -146,8 +146,10 @@ TEST(ExportFile, NeverDeletesTheSourceItself) {
     EXPECT_EQ(o.kind, Outcome::Kind::Error) << mode;
     EXPECT_EQ(test::readFile(dir / "Trip/C0001.MP4"), "original");
   }
-  // Also when reached by another spelling of the folder.
+  // Also when reached by another spelling of the folder, or through a link.
   EXPECT_FALSE(exportFile(dir / "Trip/C0001.MP4", dir / "Trip/./", "C0001.MP4", "copy").ok());
+  fs::create_symlink(dir / "Trip/C0001.MP4", dir / "link.MP4");
+  EXPECT_FALSE(exportFile(dir / "link.MP4", dir / "Trip", "C0001.MP4", "link").ok());
   EXPECT_EQ(test::readFile(dir / "Trip/C0001.MP4"), "original");
 }
 

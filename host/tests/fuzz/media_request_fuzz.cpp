@@ -20,24 +20,21 @@ namespace {
 
 constexpr std::size_t kSizes[] = {0, 1, 300, 70'000};
 
+// Files that vanish with the process however it ends: made, opened, unlinked at once,
+// and reached through /proc/self/fd.
 struct Files {
-  std::string dir, paths[4], contents[4];
+  std::string paths[4], contents[4];
   Files() {
-    char pattern[] = "/tmp/tidewick-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    dir = pattern;
     for (int i = 0; i < 4; ++i) {
-      paths[i] = dir + "/f" + std::to_string(i) + ".mp4";
+      char name[] = "/tmp/tidewick-fuzz-XXXXXX";
+      const int fd = ::mkstemp(name);
+      if (fd < 0) std::abort();
+      ::unlink(name);
       contents[i].resize(kSizes[i]);
       for (std::size_t k = 0; k < kSizes[i]; ++k) contents[i][k] = static_cast<char>(k * 31 + k / 256);
-      std::FILE* f = std::fopen(paths[i].c_str(), "wb");
-      if (!f || std::fwrite(contents[i].data(), 1, kSizes[i], f) != kSizes[i]) std::abort();
-      std::fclose(f);
+      if (::write(fd, contents[i].data(), kSizes[i]) != static_cast<ssize_t>(kSizes[i])) std::abort();
+      paths[i] = "/proc/self/fd/" + std::to_string(fd);
     }
-  }
-  ~Files() {
-    for (const auto& p : paths) ::unlink(p.c_str());
-    ::rmdir(dir.c_str());
   }
 };
 

@@ -67,7 +67,7 @@ test('a tile: escaped path and name, time with " *", length or photo kind, badge
   assert.match(html, /<span class="fname">&lt;img src=x onerror=alert\(1\)&gt;\.mp4<\/span>/);
   assert.ok(html.includes(`<span class="rate"></span>${fmtTime(evil.date)} *</span>`));
   assert.match(html, /<span class="dur">1:15<\/span>/);
-  assert.match(html, /<span class="badge"><\/span><button type="button" class="play" data-play="7" title="Preview">▶<\/button><\/div>$/);
+  assert.match(html, /<span class="badge"><\/span><button class="play" data-play="7" title="Preview">▶<\/button><\/div>$/);
 
   const durOf = (c) => /<span class="dur">([^<]*)<\/span>/.exec(tileHtml(c))[1];
   assert.equal(durOf(clip(1, at(14, 9), { duration: 0 })), '');

@@ -23,10 +23,11 @@ export function tileHtml(clip) {
     + `<div class="meta"><span><span class="rate"></span>${fmtTime(clip.date)}${clip.dateFromFile ? '' : ' *'}</span>`
     + `<span class="dur">${durText(clip)}</span></div>`
     + '<span class="badge"></span>'
-    + `<button type="button" class="play" data-play="${clip.id}" title="Preview">▶</button></div>`;
+    + `<button class="play" data-play="${clip.id}" title="Preview">▶</button></div>`;
 }
 
-export function libraryHtml(clips, groupBy) {
+// order, when given, receives the clip ids in the order their tiles appear.
+export function libraryHtml(clips, groupBy, order = []) {
   if (!clips.length) return `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
   let html = '';
   for (const day of groupByDay(clips, groupBy)) {
@@ -36,7 +37,10 @@ export function libraryHtml(clips, groupBy) {
         html += `<h3 class="grp">${groupLabel(key, list, groupBy)} <small>(${list.length})</small></h3>`;
       }
       html += '<div class="grid">';
-      for (const c of list) html += tileHtml(c);
+      for (const c of list) {
+        html += tileHtml(c);
+        order.push(c.id);
+      }
       html += '</div>';
     }
     html += '</section>';

@@ -3,7 +3,7 @@
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
 import { openReview, preview } from './review.js';
-import { watchTiles } from './thumbs.js';
+import { watchTiles, unwatchTiles } from './thumbs.js';
 import { filtered as filterClips } from '../core/filters.js';
 import { libraryHtml, badgeText, tileStateKey } from '../core/library-view.js';
 import { postNumbersByClip, toggleClip } from '../core/posts.js';
@@ -27,12 +27,18 @@ export function renderLibrary() {
     const used = postNumbersByClip(state.posts);
     clips = clips.filter((c) => !used.has(c.id));
   }
-  lib.innerHTML = libraryHtml(clips, state.groupBy);
+  const order = [];
+  const html = libraryHtml(clips, state.groupBy, order);
+  unwatchTiles();
+  lib.innerHTML = html;
   tileEls.clear();
-  for (const tile of lib.getElementsByClassName('tile')) tileEls.set(Number(tile.dataset.id), tile);
+  const tiles = lib.getElementsByClassName('tile');
+  for (let i = 0; i < order.length; i++) tileEls.set(order[i], tiles[i]);
   watchTiles(tileEls.values());
   updateBadges();
 }
+
+const FRESH_KEY = tileStateKey('', false, 0);
 
 function clipById(id) {
   const m = state.byId;
@@ -49,7 +55,8 @@ export function updateBadges() {
     const insel = inSel.has(id);
     const rating = clipById(id)?.rating || 0;
     const key = tileStateKey(badge, insel, rating);
-    if (tile.tidewickKey === key) continue;
+    // A tile fresh from the markup looks like FRESH_KEY without being told.
+    if ((tile.tidewickKey ?? FRESH_KEY) === key) continue;
     tile.tidewickKey = key;
     const cl = tile.classList;
     cl.toggle('used', badge !== '');

@@ -51,11 +51,15 @@ function tileWatcher() {
   return watcher;
 }
 
-// Called at every library redraw with the new tiles.
+// At every library redraw: stop watching before the old tiles go (cheaper removal),
+// then watch the new ones.
+export function unwatchTiles() {
+  if (watcher) watcher.disconnect();
+  onScreen.clear();
+}
+
 export function watchTiles(tiles) {
   const w = tileWatcher();
-  w.disconnect();
-  onScreen.clear();
   for (const t of tiles) w.observe(t);
 }
 

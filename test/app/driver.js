@@ -7,7 +7,7 @@
 //
 // Needs an X display (CTest runs the app suites under xvfb-run) and TIDEWICK_APP, the binary.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -57,6 +57,26 @@ export function freshHome() {
       XDG_CACHE_HOME: path.join(dir, 'cache'),
       XDG_CONFIG_HOME: path.join(dir, 'config'),
       XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
+    },
+    // Makes a recorder the desktop's default for folders and web links: whatever the app hands
+    // to the desktop lands, one URI a line, in the file this returns (see opened()).
+    installRecorder() {
+      const log = path.join(dir, 'opened.txt');
+      const script = path.join(dir, 'record-open.sh');
+      writeFileSync(script, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${log}'; done\n`);
+      chmodSync(script, 0o755);
+      mkdirSync(path.join(dir, 'data', 'applications'), { recursive: true });
+      writeFileSync(path.join(dir, 'data', 'applications', 'tidewick-test-recorder.desktop'),
+        `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nNoDisplay=true\n` +
+        'MimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;\n');
+      writeFileSync(path.join(dir, 'config', 'mimeapps.list'),
+        '[Default Applications]\ninode/directory=tidewick-test-recorder.desktop\n' +
+        'x-scheme-handler/http=tidewick-test-recorder.desktop\nx-scheme-handler/https=tidewick-test-recorder.desktop\n');
+      return log;
+    },
+    opened() {
+      const log = path.join(dir, 'opened.txt');
+      return existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
     },
     async remove() {
       // The web processes outlive the app by a moment and may still be writing their caches.

@@ -3,29 +3,24 @@
 #include "core/os.h"
 
 namespace tidewick::core {
-namespace {
-
-// A name that could reach outside the destination folder is refused before anything is touched.
-bool isPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find(os::kSeparator) == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
-}  // namespace
 
 Outcome exportFile(const std::string& src, const std::string& destDir, const std::string& name,
                    const std::string& mode) {
-  if (!isPlainName(name))
+  // A name that could reach outside the destination folder is refused before anything is touched.
+  if (!os::isPlainFileName(name))
     return Outcome::ofError("Can't export a file under the name \"" + name +
-                            "\": a file name must not be empty, \".\" or \"..\", nor contain \"/\".");
+                            "\": a file name must not be empty, \".\" or \"..\", nor contain \"/\" or a NUL character.");
   int error = 0;
   const auto source = os::toNative(src, error);
   if (!source) return Outcome::ofError(os::errorText(error));
   const auto folder = os::toNative(destDir, error);
   if (!folder) return Outcome::ofError(os::errorText(error));
 
+  const auto fileName = os::toNative(name, error);
+  if (!fileName) return Outcome::ofError(os::errorText(error));
+
   if (const int code = os::makeDirAll(*folder); code != 0) return Outcome::ofError(os::errorText(code));
-  const os::NativePath target = os::join(*folder, name);
+  const os::NativePath target = os::join(*folder, *fileName);
 
   if (os::entryExists(target)) {
     // Clearing the target must never delete the source itself.

@@ -28,7 +28,11 @@ std::optional<NativePath> toNative(std::string_view text, int& error);
 std::string toText(std::string_view native);
 
 // Joins a name to a folder path without doubling a separator that already ends it.
-NativePath join(const NativePath& folder, std::string_view name);
+NativePath join(const NativePath& folder, const NativePath& name);
+
+// True when `name` is one plain name inside a folder: not empty, "." or "..", and without a
+// separator or a NUL character.
+bool isPlainFileName(std::string_view name);
 
 // True when `path` names a folder, following links.
 bool isFolder(const NativePath& path);
@@ -66,7 +70,7 @@ class ReadFile {
 // One entry of a folder listing.
 struct ListedEntry {
   enum class Kind { File, Folder, Link, Other, Unknown };
-  std::string name;  // native bytes
+  NativePath name;  // as the system gives it
   Kind kind = Kind::Unknown;
 };
 
@@ -90,8 +94,8 @@ class Folder {
   // The entries in the order the file system gives them; false when the listing fails.
   bool list(std::vector<ListedEntry>& entries) const;
   // A sub-folder, never through a link; nullptr when it cannot be opened.
-  std::unique_ptr<Folder> openChild(const std::string& name) const;
-  std::optional<EntryInfo> examine(const std::string& name) const;
+  std::unique_ptr<Folder> openChild(const NativePath& name) const;
+  std::optional<EntryInfo> examine(const NativePath& name) const;
 
  private:
   explicit Folder(int handle) : handle_(handle) {}

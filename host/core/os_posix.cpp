@@ -68,11 +68,16 @@ std::optional<NativePath> toNative(std::string_view text, int& error) {
 
 std::string toText(std::string_view native) { return lossyUtf8(native); }
 
-NativePath join(const NativePath& folder, std::string_view name) {
+NativePath join(const NativePath& folder, const NativePath& name) {
   NativePath out = folder;
   if (!out.empty() && out.back() != kSeparator) out += kSeparator;
   out.append(name);
   return out;
+}
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find(kSeparator) == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 bool isFolder(const NativePath& path) {
@@ -194,7 +199,7 @@ bool Folder::list(std::vector<ListedEntry>& entries) const {
   return true;
 }
 
-std::unique_ptr<Folder> Folder::openChild(const std::string& name) const {
+std::unique_ptr<Folder> Folder::openChild(const NativePath& name) const {
   int fd;
   do {
     fd = ::openat(handle_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -203,7 +208,7 @@ std::unique_ptr<Folder> Folder::openChild(const std::string& name) const {
   return std::unique_ptr<Folder>(new Folder(fd));
 }
 
-std::optional<EntryInfo> Folder::examine(const std::string& name) const {
+std::optional<EntryInfo> Folder::examine(const NativePath& name) const {
   struct stat st;
   if (::fstatat(handle_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   EntryInfo info;

@@ -34,7 +34,9 @@ struct Walk {
     if (!folder.list(listing)) return;
     auto& list = entries.get_ref<Json::array_t&>();
     for (const auto& entry : listing) {
-      if (entry.name.empty() || entry.name[0] == '.') continue;  // hidden, with everything inside
+      // Rules about names work on text; the native name only reaches the system.
+      std::string name = os::toText(entry.name);
+      if (name.empty() || name[0] == '.') continue;  // hidden, with everything inside
       auto kind = entry.kind;
       if (kind == os::ListedEntry::Kind::Folder || kind == os::ListedEntry::Kind::Unknown) {
         if (kind == os::ListedEntry::Kind::Unknown) {
@@ -44,17 +46,15 @@ struct Walk {
         }
         if (kind == os::ListedEntry::Kind::Folder) {
           if (const auto child = folder.openChild(entry.name)) {
-            const std::string name = os::toText(entry.name);
             const os::NativePath childPath = os::join(path, entry.name);
             visit(*child, childPath, os::toText(os::join(childPath, "")), relText + name + "/");
           }
           continue;
         }
       }
-      if (kind != os::ListedEntry::Kind::File || !hasMediaExtension(entry.name)) continue;
+      if (kind != os::ListedEntry::Kind::File || !hasMediaExtension(name)) continue;
       const auto info = folder.examine(entry.name);
       if (!info || info->kind != os::ListedEntry::Kind::File) continue;
-      std::string name = os::toText(entry.name);
       Json e(Json::value_t::object);
       e.emplace("path", pathText + name);
       e.emplace("rel", relText + name);

@@ -1,6 +1,9 @@
 // scan_folder on real trees: filters, links, hidden entries, names and times.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "core/commands.h"
@@ -185,15 +188,45 @@ TEST(ScanFolder, NotAFolder) {
   }
 }
 
+// Runs `scan` as an ordinary user (root reads every folder): in a child that gives up root.
+std::string scanAsUser(const std::string& path) {
+  if (::geteuid() != 0) return scanOk(path).dump();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const Outcome o = scanFolder(path);
+    const std::string text = o.ok() ? o.value.dump() : "error: " + o.error;
+    if (::write(pipeFds[1], text.data(), text.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
 TEST(ScanFolder, UnreadableSubFoldersAreLeftOut) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: every folder can be read";
-  TempDir dir;
+  TempDir dir("/tmp");  // a place every user can reach
   test::writeFile(dir / "T/locked/v.mp4", "x");
   test::writeFile(dir / "T/open/v.mp4", "x");
-  fs::permissions(dir / "T/locked", fs::perms::none);
-  const auto found = byRel(scanOk(dir / "T"));
+  for (const std::string& p : {dir.str(), dir / "T", dir / "T/open"}) ::chmod(p.c_str(), 0755);
+  ::chmod((dir / "T/locked").c_str(), 0);
+
+  const Json list = Json::parse(scanAsUser(dir / "T"), nullptr, false);
+  ASSERT_TRUE(list.is_array()) << scanAsUser(dir / "T");
+  const auto found = byRel(list);
   EXPECT_EQ(found.size(), 1u);
   EXPECT_TRUE(found.count("T/open/v.mp4"));
+
+  // A starting folder that is there but cannot be listed: an empty list, not "not a folder".
+  EXPECT_EQ(scanAsUser(dir / "T/locked"), "[]");
 }
 
 TEST(ScanFolder, Fixtures) {

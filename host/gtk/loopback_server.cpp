@@ -151,12 +151,17 @@ void onServer(const std::shared_ptr<Pending>& pending, std::function<void(SoupSe
 
 void setHeaders(SoupServerMessage* msg, const std::vector<std::pair<std::string, std::string>>& headers) {
   SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+  // The answer's own headers go first, in their order; libsoup's Date moves behind them.
+  const char* dateValue = soup_message_headers_get_one(out, "Date");
+  std::string date = dateValue ? dateValue : "";
+  soup_message_headers_remove(out, "Date");
   for (const auto& [name, value] : headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0)
       soup_message_headers_set_content_length(out, g_ascii_strtoull(value.c_str(), nullptr, 10));
     else
       soup_message_headers_append(out, name.c_str(), value.c_str());
   }
+  if (!date.empty()) soup_message_headers_append(out, "Date", date.c_str());
 }
 
 void answerWhole(SoupServerMessage* msg, core::MediaResponse& response) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "core/os.h"
-#include "core/utf8.h"
 
 namespace tidewick::core {
 namespace {

@@ -1,25 +1,12 @@
 #!/usr/bin/env bash
-# Builds the media-request fuzzer with clang and runs it for a bounded time.
-#   bash scripts/fuzz.sh [SECONDS=120] [BUILD_DIR=build] [CORPUS_DIR=fuzz-corpus/media-request]
-# Exits non-zero when the fuzzer finds a crash, a hang or a broken answer.
+# Longer fuzzing runs, one after another (make fuzz).   bash scripts/fuzz.sh [SECONDS=120] [BUILD_DIR=build]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-120}
-build=$(realpath -m "${2:-$root/build}")/fuzz
-corpus=$(realpath -m "${3:-$root/fuzz-corpus/media-request}")
 
 # The page's metadata readers: random and mutated files, about as many seconds' worth.
 echo "fuzz: metadata readers"
 READERS_FUZZ_CASES=$((seconds * 12000)) READERS_FUZZ_SEED=random TZ=Europe/Oslo node "$root/test/unit/readers-fuzz.test.js"
 
-command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (apt-get install clang libclang-rt-14-dev)" >&2; exit 1; }
-cmake -S "$root/host/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 2 >/dev/null
-mkdir -p "$corpus"
-echo "fuzz: running media_request_fuzz for ${seconds}s (corpus $corpus)"
-set +e
-"$build/media_request_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$build/" -print_final_stats=1 "$corpus" "$root/host/tests/fuzz/seeds" 2>&1 |
-  grep -vE '^(#[0-9]+\s+(NEW|REDUCE|pulse)|"|###### |\s+NEW_FUNC)'
-status=${PIPESTATUS[0]}  # the fuzzer's own verdict, not grep's
-exit "$status"
+# The host's media requests (Range headers, URL paths, answers) under libFuzzer.
+bash "$root/scripts/fuzz-media.sh" "$seconds" "${2:-$root/build}"

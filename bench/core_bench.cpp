@@ -61,9 +61,13 @@ void scanFigures(const std::string& tree) {
   std::size_t entries = 0;
   scanFolder(tree);  // warm the cache for both sides
   run("find " + shellQuote(tree) + " -type f -printf '%s %T@\\n' >/dev/null");
-  const double scan = bestOf(5, [&] { entries = scanFolder(tree).value.size(); });
-  const double scanJson = bestOf(5, [&] { (void)scanFolder(tree).value.dump(); });
-  const double find = bestOf(5, [&] { run("find " + shellQuote(tree) + " -type f -printf '%s %T@\\n' >/dev/null"); });
+  // Taken in turns, so a busy machine weighs on both sides alike; the best of each counts.
+  double scan = 1e300, scanJson = 1e300, find = 1e300;
+  for (int round = 0; round < 9; ++round) {
+    scan = std::min(scan, bestOf(1, [&] { entries = scanFolder(tree).value.size(); }));
+    find = std::min(find, bestOf(1, [&] { run("find " + shellQuote(tree) + " -type f -printf '%s %T@\\n' >/dev/null"); }));
+    scanJson = std::min(scanJson, bestOf(1, [&] { (void)scanFolder(tree).value.dump(); }));
+  }
   std::printf("scan_folder, %zu media files:        %8.1f ms (%.1f ms with the JSON text)\n", entries, scan, scanJson);
   std::printf("find -type f -printf '%%s %%T@', same tree: %8.1f ms\n", find);
   std::printf("scan_folder / find:                       %8.2f\n", scan / find);

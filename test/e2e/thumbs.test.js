@@ -96,6 +96,25 @@ test('every photo, raw with a real preview and video gets a 320-px-wide JPEG thu
     assert.equal(shown['media/photos/canon-dslr.jpg'].h, 214); // 3456 * 320 / 5184, rounded up by the decoder
     // The fragmented clip's header says 0 s; the video element taught the tile its length.
     assert.equal(shown['media/video/frag_0001.mp4'].dur, '0:03');
+    // The eight orientation samples show the same upright picture once turned as EXIF says.
+    const spread = await ctx.page.evaluate(async (srcs) => {
+      const px = async (src) => {
+        const bmp = await createImageBitmap(await (await fetch(src)).blob());
+        const g = new OffscreenCanvas(bmp.width, bmp.height).getContext('2d');
+        g.drawImage(bmp, 0, 0);
+        return g.getImageData(0, 0, bmp.width, bmp.height).data;
+      };
+      const ref = await px(srcs[0]);
+      const out = [];
+      for (const src of srcs.slice(1)) {
+        const d = await px(src);
+        let sum = 0;
+        for (let i = 0; i < d.length; i++) sum += Math.abs(d[i] - ref[i]);
+        out.push(sum / d.length);
+      }
+      return out;
+    }, [1, 2, 3, 4, 5, 6, 7, 8].map((n) => shown[`media/photos/orientation/f${n}t.jpg`].src));
+    assert.ok(spread.every((d) => d < 8), `orientation samples differ: ${spread.map((d) => d.toFixed(1))}`);
     // Tiles without a thumbnail keep their file name.
     const names = await ctx.page.$$eval('#library .tile .thumb .fname', (els) => els.map((e) => e.textContent).sort());
     assert.deepEqual(names, [...NO_THUMB].map((p) => p.split('/').pop()).sort());

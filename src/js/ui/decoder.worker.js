@@ -1,13 +1,40 @@
 // Photo decoding off the page's thread. One request {id, blob, width}; one reply {id, bmp} or {id, error}.
 const DIRECT_MAX = 640;
 
+async function isJpeg(blob) {
+  const b = new Uint8Array(await blob.slice(0, 3).arrayBuffer());
+  return b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
+}
+
+// JPEG decoders can decode at 1/2, 1/4 or 1/8 scale for a fraction of the work; ask for the
+// smallest scale that still covers width in both directions (the picture may be turned),
+// then resize to exactly width. The frame carries the EXIF orientation and applies it.
+async function decodeJpegScaled(blob, width) {
+  if (typeof ImageDecoder === 'undefined' || !(await isJpeg(blob))) return null;
+  let decoder = null;
+  let frame = null;
+  try {
+    decoder = new ImageDecoder({ data: await blob.arrayBuffer(), type: 'image/jpeg', desiredWidth: width, desiredHeight: width });
+    frame = (await decoder.decode()).image;
+    return await createImageBitmap(frame, { resizeWidth: width, resizeQuality: 'medium' });
+  } catch {
+    return null;
+  } finally {
+    if (frame) frame.close();
+    if (decoder) decoder.close();
+  }
+}
+
 async function decode(blob, width) {
   let bmp = null;
   if (width <= DIRECT_MAX) {
-    try {
-      bmp = await createImageBitmap(blob, { resizeWidth: width, resizeQuality: 'medium' });
-    } catch {
-      bmp = null;
+    bmp = await decodeJpegScaled(blob, width);
+    if (!bmp) {
+      try {
+        bmp = await createImageBitmap(blob, { resizeWidth: width, resizeQuality: 'medium' });
+      } catch {
+        bmp = null;
+      }
     }
   }
   if (!bmp) bmp = await createImageBitmap(blob);

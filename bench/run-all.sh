@@ -6,3 +6,5 @@ cd "$(dirname "$0")/.."
 
 "$build/bench/core_bench" "$build/bench-corpus"
 TZ=Europe/Oslo node bench/readers.mjs /tmp/tidewick-readers-corpus
+TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/library.mjs /tmp/tidewick-bench-10k
+TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/thumbs.mjs /tmp/tidewick-thumbs500

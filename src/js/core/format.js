@@ -23,12 +23,18 @@ export function parseDay(key) {
   return day;
 }
 
+// One formatter each: making a new one per call is slow with thousands of tiles.
+let dayFormat = null;
+let timeFormat = null;
+
 export function fmtDay(d) {
-  return asDate(d).toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+  dayFormat ||= new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+  return dayFormat.format(asDate(d));
 }
 
 export function fmtTime(d) {
-  return asDate(d).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+  timeFormat ||= new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });
+  return timeFormat.format(asDate(d));
 }
 
 // Minutes and rounded seconds; a remainder that rounds to 60 carries into the minutes.

@@ -48,16 +48,27 @@ export async function openFolder() {
 }
 
 // Collects media files below a folder handle, in the order the browser lists them.
+// The files are fetched while the listing goes on; any failure fails the whole walk.
 export async function walk(dir, prefix, out) {
+  const pending = [];
+  await list(dir, prefix, out, pending);
+  await Promise.all(pending);
+  return out;
+}
+
+async function list(dir, prefix, out, pending) {
   for await (const [name, handle] of dir.entries()) {
     if (name.startsWith('.')) continue;
     if (handle.kind === 'directory') {
-      await walk(handle, prefix + name + '/', out);
+      await list(handle, prefix + name + '/', out, pending);
     } else if (isMedia(name)) {
-      out.push({ file: await handle.getFile(), rel: prefix + name });
+      const entry = { file: null, rel: prefix + name };
+      out.push(entry);
+      const got = handle.getFile().then((f) => { entry.file = f; });
+      got.catch(() => {}); // reported through Promise.all above
+      pending.push(got);
     }
   }
-  return out;
 }
 
 export async function loadFolderPath(path) {

@@ -1,0 +1,139 @@
+#!/usr/bin/env node
+// Loading a folder in the page: time from choosing the folder to "Loaded …" and the longest
+// task that blocked the page meanwhile. Prints figures; asserts nothing.
+//
+//   node bench/load-page.mjs [folder ...]        (default: the fixtures and /tmp/corpus-load)
+//   xvfb-run -a node bench/load-page.mjs --app   (also the desktop app; needs TIDEWICK_APP)
+//
+// Chromium, two ways in: the folder picker (a directory handle in the origin-private file
+// system, copied there first, not timed) and the fallback folder input (files read from disk).
+// The desktop app: its picker answered by TIDEWICK_TEST_PICK_FOLDER, files read through
+// scan_folder and read_range. "longest task" is the long-task observer's figure (Chromium only);
+// "longest stall" is the largest gap between ticks of a 0 ms timer loop, in both.
+// Peer, same folders, same run: exiftool -fast2 reading the same dates.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { openPage, putFolder, stubPicker, FIXTURES, SHARED } from '../test/e2e/helpers.js';
+
+const args = process.argv.slice(2);
+const withApp = args.includes('--app');
+const CORPUS = '/tmp/corpus-load';
+let folders = args.filter((a) => !a.startsWith('--'));
+if (folders.length === 0) folders = [FIXTURES, CORPUS];
+for (const f of folders) {
+  if (f === CORPUS && !fs.existsSync(path.join(CORPUS, 'expected.json'))) {
+    execFileSync(path.join(SHARED, 'tools/make-corpus'), [CORPUS, '--photos', '8000', '--videos', '1000', '--raw', '1000'], { stdio: 'inherit' });
+  }
+}
+
+// Installed in the page before the folder is chosen; fills window.__bench.
+const INSTRUMENT = `(() => {
+  const b = window.__bench = { t0: 0, t1: 0, stall: 0, tasks: [], text: '' };
+  try {
+    new PerformanceObserver((l) => { for (const e of l.getEntries()) b.tasks.push([e.startTime, e.duration]); })
+      .observe({ type: 'longtask' });
+  } catch (e) { b.noLongTasks = true; }
+  const start = () => { if (!b.t0) b.t0 = performance.now(); };
+  document.addEventListener('click', (e) => { if (e.target.closest('#openBtn')) start(); }, true);
+  document.getElementById('dirInput').addEventListener('change', start, true);
+  new MutationObserver(() => {
+    const t = document.getElementById('status').textContent;
+    if (!b.t1 && b.t0 && t.startsWith('Loaded')) { b.t1 = performance.now(); b.text = t; }
+  }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+  let last = performance.now();
+  (function tick() {
+    const n = performance.now();
+    if (b.t0 && !b.t1) b.stall = Math.max(b.stall, n - last);
+    last = n;
+    if (!b.t1) setTimeout(tick, 0);
+  })();
+})()`;
+
+function summary(b) {
+  const inLoad = b.tasks.filter(([s, d]) => s + d >= b.t0 && s <= b.t1).map(([, d]) => d);
+  return {
+    ms: b.t1 - b.t0,
+    longest: b.noLongTasks ? null : Math.max(0, ...inLoad),
+    longTasks: b.noLongTasks ? null : inLoad.length,
+    stall: b.stall,
+    text: b.text,
+  };
+}
+
+function line(label, r) {
+  const f = (v) => (v == null ? 'n/a' : `${Math.round(v)} ms`);
+  console.log(`  ${label.padEnd(34)} ${(r.ms / 1000).toFixed(2).padStart(7)} s to "Loaded"   longest task ${f(r.longest).padStart(8)}`
+    + ` (${r.longTasks ?? 'n/a'} long tasks)   longest stall ${f(r.stall).padStart(8)}`);
+}
+
+async function chromiumPicker(dir) {
+  const ctx = await openPage({ width: 1440, height: 900 });
+  try {
+    await putFolder(ctx, dir, { name: 'bench' });
+    await stubPicker(ctx.page, 'bench');
+    await ctx.page.evaluate(INSTRUMENT);
+    await ctx.page.click('#openBtn');
+    await ctx.page.waitForFunction(() => window.__bench.t1 > 0, null, { timeout: 900000, polling: 100 });
+    return summary(await ctx.page.evaluate(() => window.__bench));
+  } finally {
+    await ctx.close();
+  }
+}
+
+async function chromiumInput(dir) {
+  const ctx = await openPage({ width: 1440, height: 900 });
+  try {
+    await ctx.page.evaluate(() => { delete Window.prototype.showDirectoryPicker; delete window.showDirectoryPicker; });
+    await ctx.page.evaluate(INSTRUMENT);
+    const [chooser] = await Promise.all([ctx.page.waitForEvent('filechooser'), ctx.page.click('#openBtn')]);
+    await ctx.page.evaluate(() => { window.__bench.t0 = 0; }); // start at the change event
+    await chooser.setFiles(dir);
+    await ctx.page.waitForFunction(() => window.__bench.t1 > 0, null, { timeout: 900000, polling: 100 });
+    return summary(await ctx.page.evaluate(() => window.__bench));
+  } finally {
+    await ctx.close();
+  }
+}
+
+async function desktopApp(dir) {
+  const { startApp } = await import('../test/app/driver.js');
+  const { By } = await import('selenium-webdriver');
+  const app = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: dir } });
+  try {
+    const { driver } = app;
+    await driver.executeScript(INSTRUMENT);
+    await driver.findElement(By.id('openBtn')).click();
+    await driver.wait(() => driver.executeScript('return window.__bench.t1 > 0'), 900000);
+    return summary(await driver.executeScript('return window.__bench'));
+  } finally {
+    await app.quit();
+  }
+}
+
+function peer(dir) {
+  const t0 = process.hrtime.bigint();
+  const r = spawnSync('exiftool', ['-fast2', '-q', '-q', '-j', '-r', '-DateTimeOriginal', '-CreateDate', '-Duration', dir],
+    { maxBuffer: 1 << 30 });
+  if (r.error) return null;
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+
+const files = (dir) => fs.readdirSync(dir, { recursive: true }).length;
+for (const dir of folders) {
+  console.log(`\n${dir} (${files(dir)} entries)`);
+  let text = '';
+  for (const [label, run] of [['Chromium, folder picker', chromiumPicker], ['Chromium, folder input', chromiumInput]]) {
+    const r = await run(dir);
+    text = r.text;
+    line(label, r);
+  }
+  if (withApp) {
+    const bin = process.env.TIDEWICK_APP || path.join(process.env.TIDEWICK_BUILD || 'build', 'tidewick');
+    if (!process.env.DISPLAY || !fs.existsSync(bin)) console.log('  desktop app: skipped (needs DISPLAY and TIDEWICK_APP)');
+    else line('desktop app (scan_folder/read_range)', await desktopApp(dir));
+  }
+  const p = peer(dir);
+  console.log(`  ${'peer: exiftool -fast2 (dates only)'.padEnd(34)} ${p == null ? 'exiftool missing' : `${(p / 1000).toFixed(2).padStart(7)} s`}`);
+  console.log(`  status: ${text}`);
+}

@@ -9,3 +9,4 @@ TZ=Europe/Oslo node bench/readers.mjs /tmp/tidewick-readers-corpus
 TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/library.mjs /tmp/tidewick-bench-10k
 TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/thumbs.mjs /tmp/tidewick-thumbs500
 TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/load-page.mjs --app
+TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/app-bridge.mjs "$build/tidewick"

@@ -1,6 +1,8 @@
 #include "gtk/loopback_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <glib.h>
 #include <libsoup/soup.h>
 #include <sys/random.h>
@@ -234,6 +236,10 @@ struct LoopbackServer::Impl {
   }
 
   void route(SoupServerMessage* msg) {
+    // Headers and body go out as separate writes; without this, Nagle's algorithm and the
+    // client's delayed ACK hold each answer's tail back by tens of milliseconds.
+    if (GSocket* socket = soup_server_message_get_socket(msg))
+      g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
     const char* requestHost = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
     if (!requestHost || host != requestHost) return refuse(msg, SOUP_STATUS_FORBIDDEN);
     const char* decoded = g_uri_get_path(soup_server_message_get_uri(msg));

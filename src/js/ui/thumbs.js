@@ -137,7 +137,9 @@ function videoFrame(clip, direct) {
   return new Promise((resolve) => {
     const v = document.createElement('video');
     v.muted = true;
-    v.preload = 'metadata';
+    // The desktop app's media engine (WebKitGTK) does not complete a seek in a fragmented
+    // file, and refuses a large file outright, while it loads metadata only.
+    v.preload = NATIVE ? 'auto' : 'metadata';
     let done = false;
     let releaseSrc = () => {};
     const finish = (url) => {

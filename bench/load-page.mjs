@@ -30,10 +30,12 @@ for (const f of folders) {
 // Installed in the page before the folder is chosen; fills window.__bench.
 const INSTRUMENT = `(() => {
   const b = window.__bench = { t0: 0, t1: 0, stall: 0, tasks: [], text: '' };
-  try {
+  if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
     new PerformanceObserver((l) => { for (const e of l.getEntries()) b.tasks.push([e.startTime, e.duration]); })
       .observe({ type: 'longtask' });
-  } catch (e) { b.noLongTasks = true; }
+  } else {
+    b.noLongTasks = true;
+  }
   const start = () => { if (!b.t0) b.t0 = performance.now(); };
   document.addEventListener('click', (e) => { if (e.target.closest('#openBtn')) start(); }, true);
   document.getElementById('dirInput').addEventListener('change', start, true);
@@ -44,14 +46,17 @@ const INSTRUMENT = `(() => {
   let last = performance.now();
   (function tick() {
     const n = performance.now();
-    if (b.t0 && !b.t1) b.stall = Math.max(b.stall, n - last);
+    if (b.t0 && !b.t1) b.stall = Math.max(b.stall, n - Math.max(last, b.t0));
     last = n;
     if (!b.t1) setTimeout(tick, 0);
   })();
 })()`;
 
 function summary(b) {
-  const inLoad = b.tasks.filter(([s, d]) => s + d >= b.t0 && s <= b.t1).map(([, d]) => d);
+  // Only the part of a task inside the load counts (building a 10,000-file list for the
+  // folder input is the browser's own work before the change event).
+  const inLoad = b.tasks.filter(([s, d]) => s + d > b.t0 && s < b.t1)
+    .map(([s, d]) => Math.min(s + d, b.t1) - Math.max(s, b.t0));
   return {
     ms: b.t1 - b.t0,
     longest: b.noLongTasks ? null : Math.max(0, ...inLoad),

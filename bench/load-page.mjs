@@ -46,7 +46,7 @@ const INSTRUMENT = `(() => {
   let last = performance.now();
   (function tick() {
     const n = performance.now();
-    if (b.t0 && !b.t1) b.stall = Math.max(b.stall, n - Math.max(last, b.t0));
+    if (b.t0) b.stall = Math.max(b.stall, (b.t1 ? Math.min(n, b.t1) : n) - Math.max(last, b.t0));
     last = n;
     if (!b.t1) setTimeout(tick, 0);
   })();

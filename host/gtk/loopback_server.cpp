@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,16 @@ void answerWhole(SoupServerMessage* msg, core::MediaResponse& response) {
   soup_server_message_unpause(msg);
 }
 
+// A 500 with the access headers every media answer carries.
+core::MediaResponse mediaFailure() {
+  core::MediaResponse r;
+  r.status = 500;
+  r.headers = {{"Access-Control-Allow-Origin", "*"},
+               {"Access-Control-Allow-Headers", "Range"},
+               {"Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges"}};
+  return r;
+}
+
 void cutConnection(SoupServerMessage* msg) {
   if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
     g_io_stream_close(stream, nullptr, nullptr);
@@ -269,15 +280,12 @@ struct LoopbackServer::Impl {
 
     auto pending = pause(msg, context);
     // One thread per request: overlapping range requests of a video run side by side.
-    std::thread([pending, request = std::move(request), mediaOptions] {
+    auto work = [pending, request = std::move(request), mediaOptions] {
       auto response = std::make_shared<core::MediaResponse>();
       try {
         *response = core::answerMedia(request, mediaOptions);
       } catch (const std::exception&) {
-        response->status = 500;
-        response->headers = {{"Access-Control-Allow-Origin", "*"},
-                             {"Access-Control-Allow-Headers", "Range"},
-                             {"Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges"}};
+        *response = mediaFailure();
       }
       if (response->stream && request.method != "HEAD") {
         onServer(pending, [response](SoupServerMessage* msg) {
@@ -290,7 +298,14 @@ struct LoopbackServer::Impl {
       } else {
         onServer(pending, [response](SoupServerMessage* msg) { answerWhole(msg, *response); });
       }
-    }).detach();
+    };
+    try {
+      std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: answer at once rather than leave the request hanging.
+      core::MediaResponse failed = mediaFailure();
+      answerWhole(msg, failed);
+    }
   }
 
   void command(SoupServerMessage* msg, std::string name) {

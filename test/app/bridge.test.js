@@ -199,4 +199,17 @@ describe('the bridge in the desktop app', () => {
       assert.deepEqual(steps, ['before', 'after:' + expected]);
     }
   });
+
+  it('shows message() as a box the driver can answer', async () => {
+    await app.driver.executeScript(`
+      window.__answer = 'pending';
+      window.tidewickHost.message('Overwrite the export?', { okCancel: true }).then((ok) => { window.__answer = ok; });`);
+    const alert = await app.driver.wait(async () => {
+      try { return await app.driver.switchTo().alert(); } catch { return null; }
+    }, 5000);
+    assert.equal(await alert.getText(), 'Overwrite the export?');
+    await alert.dismiss();
+    await app.driver.wait(() => app.driver.executeScript('return window.__answer !== "pending"'), 5000);
+    assert.equal(await app.driver.executeScript('return window.__answer'), false);
+  });
 });

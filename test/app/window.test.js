@@ -1,12 +1,23 @@
 // The window, what survives a restart, and how start-up fails.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 import { appBinary, freshHome, startApp } from './driver.js';
 
 const buildDir = process.env.TIDEWICK_BUILD || path.dirname(appBinary);
+const windowTool = path.join(buildDir, 'test-tools', 'tidewick-x-window');
+
+function childrenOf(pid) {
+  return readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number).filter((p) => {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch { return false; }
+  });
+}
+const alive = (pid) => existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
 
 describe('the app window', () => {
   const home = freshHome();
@@ -69,6 +80,33 @@ describe('the app window', () => {
       await second.quit();
     }
   });
+
+  it('runs as a plain desktop app: one window, and closing it ends the app and its web processes',
+    { skip: !existsSync(windowTool) && 'tidewick-x-window was not built' }, async () => {
+      const env = { ...process.env, ...home.env };
+      delete env.WEBKIT_INSPECTOR_SERVER;
+      const app = spawn(appBinary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let stderr = '';
+      app.stderr.on('data', (d) => { stderr += d; });
+      const exited = new Promise((resolve) => app.once('exit', (code) => resolve(code)));
+      try {
+        const seen = spawnSync(windowTool, ['--wait', 'Tidewick'], { encoding: 'utf8', timeout: 40000 });
+        assert.equal(seen.status, 0, 'no window titled Tidewick appeared');
+        assert.equal(seen.stdout.trim(), '1440x900 1024x640');
+        let helpers = [];
+        for (let i = 0; i < 100 && helpers.length < 2; i++) {
+          helpers = childrenOf(app.pid);
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.ok(helpers.length >= 2, 'the web view\'s processes did not start');
+        assert.equal(spawnSync(windowTool, ['--close', 'Tidewick']).status, 0);
+        assert.equal(await exited, 0, stderr);
+        for (let i = 0; i < 100 && helpers.some(alive); i++) await new Promise((r) => setTimeout(r, 100));
+        assert.deepEqual(helpers.filter(alive), [], 'web processes outlived the app by 10 s');
+      } finally {
+        app.kill('SIGKILL');
+      }
+    });
 
   it('fails start-up with the error text and status 101 when no window can be made', () => {
     const env = { ...process.env, ...home.env };

@@ -1,7 +1,7 @@
 // Figures for the desktop app: start-up, memory, bridge round trips, read_range and media
 // throughput, each beside a peer measured in the same run (Node reading the same files).
 //   xvfb-run -a -s "-screen 0 1920x1200x24" node bench/app-bridge.mjs [BUILD/tidewick]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, openSync, readFileSync, readdirSync, readSync, closeSync, writeFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -62,8 +62,24 @@ try {
   const big = path.join(work, 'big.mp4');
   const bigSize = makeBigVideo(path.join(shared, 'fixtures/media/video/C0002.MP4'), big);
 
+  // A plain start, as from the desktop: until the window is on screen.
+  const windowTool = path.join(path.dirname(process.env.TIDEWICK_APP || 'build/tidewick'), 'test-tools', 'tidewick-x-window');
+  let plainStart = null;
+  try {
+    const home = path.join(work, 'plain-home');
+    const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') };
+    delete env.WEBKIT_INSPECTOR_SERVER;
+    const t0 = performance.now();
+    const plain = spawn(process.env.TIDEWICK_APP || 'build/tidewick', [], { env, stdio: 'ignore' });
+    const seen = spawnSync(windowTool, ['--wait', 'Tidewick'], { timeout: 60000 });
+    if (seen.status === 0) plainStart = performance.now() - t0;
+    spawnSync(windowTool, ['--close', 'Tidewick']);
+    await new Promise((r) => (plain.exitCode !== null ? r() : plain.once('exit', r)));
+  } catch { /* the tool is optional */ }
+
   const app = await startApp();
   const d = app.driver;
+  await d.manage().setTimeouts({ script: 600000 });
   try {
     const appPid = Number(execFileSync('pgrep', ['-n', '-f', process.env.TIDEWICK_APP || 'tidewick'], { encoding: 'utf8' }));
     const loadEnd = await d.executeScript('return performance.timing.loadEventEnd');
@@ -73,6 +89,7 @@ try {
     line('start to page loaded (process start → load event)', `${fmt(loadEnd - started, 0)} ms`);
     line('  of which: process start → navigation start', `${fmt(navStart - started, 0)} ms (includes WebDriver's session set-up)`);
     line('  of which: navigation start → load event', `${fmt(loadEnd - navStart, 0)} ms`);
+    if (plainStart !== null) line('plain start (no WebDriver) to window on screen', `${fmt(plainStart, 0)} ms`);
 
     const procs = [appPid, ...children(appPid)].map(memory);
     for (const p of procs) line(`  memory ${p.name}`, `RSS ${fmt(p.rss / 1024)} MiB, PSS ${fmt(p.pss / 1024)} MiB`);

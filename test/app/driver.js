@@ -112,6 +112,8 @@ export async function startApp({ home, env = {}, waitForPage = true } = {}) {
     caps.set('browserName', 'Tidewick');
     caps.set('webkitgtk:browserOptions', { binary: appBinary, args: [] });
     const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+    // A loaded machine can take a while over a video or a large read.
+    await driver.manage().setTimeouts({ script: 120000 });
     if (waitForPage) await waitUntilLoaded(driver);
     const app = {
       driver,

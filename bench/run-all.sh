@@ -10,3 +10,6 @@ TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/library.mjs /tm
 TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/thumbs.mjs /tmp/tidewick-thumbs500
 TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/load-page.mjs --app
 TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/app-bridge.mjs "$build/tidewick"
+if [ -x "$build/tidewick" ]; then
+  TIDEWICK_APP="$build/tidewick" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/thumbs-app.mjs /tmp/tidewick-thumbs500
+fi

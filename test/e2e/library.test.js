@@ -25,7 +25,7 @@ const library = () => page.evaluate(() => {
         heading: g.previousElementSibling?.classList.contains('grp') ? g.previousElementSibling.textContent : null,
         tiles: [...g.querySelectorAll('.tile')].map((t) => ({
           path: t.title,
-          time: t.querySelector('.meta > span:first-child').textContent,
+          time: t.querySelector('.meta .rate').nextSibling.textContent,
           dur: t.querySelector('.dur').textContent,
         })),
       })),

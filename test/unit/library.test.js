@@ -65,7 +65,7 @@ test('a tile: escaped path and name, time with " *", length or photo kind, badge
   assert.ok(!html.includes('<img src=x'));
   assert.match(html, /^<div class="tile" data-id="7" title="a\/&quot;&lt;b&gt;\.mp4">/);
   assert.match(html, /<span class="fname">&lt;img src=x onerror=alert\(1\)&gt;\.mp4<\/span>/);
-  assert.ok(html.includes(`<span class="rate"></span>${fmtTime(evil.date)} *</span>`));
+  assert.ok(html.includes(`<div class="meta"><span class="rate"></span>${fmtTime(evil.date)} *<span class="dur">`));
   assert.match(html, /<span class="dur">1:15<\/span>/);
   assert.match(html, /<span class="badge"><\/span><button class="play" data-play="7" title="Preview">▶<\/button><\/div>$/);
 

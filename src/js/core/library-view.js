@@ -16,11 +16,12 @@ export function thumbInner(clip) {
     : `<span class="fname">${esc(clip.name)}</span>`;
 }
 
-// Child order matters: updateBadges reaches the badge as the third child.
+// Child order matters: updateBadges reaches the badge as the third child. Few elements per
+// tile, since a large library is parsed from this text in one go.
 export function tileHtml(clip) {
   return `<div class="tile" data-id="${clip.id}" title="${esc(clip.path)}">`
     + `<div class="thumb">${thumbInner(clip)}</div>`
-    + `<div class="meta"><span><span class="rate"></span>${fmtTime(clip.date)}${clip.dateFromFile ? '' : ' *'}</span>`
+    + `<div class="meta"><span class="rate"></span>${fmtTime(clip.date)}${clip.dateFromFile ? '' : ' *'}`
     + `<span class="dur">${durText(clip)}</span></div>`
     + '<span class="badge"></span>'
     + `<button class="play" data-play="${clip.id}" title="Preview">▶</button></div>`;

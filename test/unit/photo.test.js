@@ -260,10 +260,13 @@ describe('photoMeta: where the EXIF block is', () => {
     assert.equal(meta.camera, null);
   });
 
-  test('one ranged read of the first 512 KiB, whatever the size', async () => {
+  test('a first read of 64 KiB; the 512 KiB window only when the EXIF reaches past it', async () => {
     const src = sparseSource(40 * 1024 * 1024, [{ at: 0, bytes: tiff }], 'big.dng');
     assert.equal((await photoMeta(src)).camera, 'Canon EOS R6');
-    assert.deepEqual(src.reads, [[0, 524288]]);
+    assert.deepEqual(src.reads, [[0, 65536]]);
+    const whole = sparseSource(40 * 1024 * 1024, [{ at: 0, bytes: tiff }], 'big.dng');
+    await photoMeta(whole, { firstRead: 524288 });
+    assert.deepEqual(whole.reads, [[0, 524288]]);
     const small = bytesSource(tiff);
     await photoMeta(small);
     assert.deepEqual(small.reads, [[0, tiff.length]]);

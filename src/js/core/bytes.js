@@ -6,6 +6,7 @@ export class ShortRead extends Error {
   constructor(pos, width, length) {
     super(`field of ${width} bytes at ${pos} lies outside the ${length} bytes read`);
     this.name = 'ShortRead';
+    this.end = pos + width; // where the field would end: tells a first read from a full one
   }
 }
 

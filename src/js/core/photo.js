@@ -10,6 +10,9 @@ import { fourcc } from './mp4.js';
 import { plausibleShot } from './shot-date.js';
 
 const READ_LIMIT = 512 * 1024;
+// Most photos keep all their EXIF near the start, so the first read is small and the full
+// window is read only when the parse of the small read touched bytes past its end.
+const FIRST_READ = 64 * 1024;
 const DATE_SEARCH_LIMIT = 256 * 1024;
 const MAX_IFD_DEPTH = 4;
 const MAX_SUB_IFDS = 4;
@@ -34,24 +37,43 @@ function latin1(bytes, from, to) {
   return s;
 }
 
+// The bytes at hand may be only the first part of the window a full read gives
+// (`full` bytes). cut(end) answers whether a field ending at `end` lies past the bytes
+// at hand, and notes when the full read would have had it: the facts of this parse
+// are then not those of the full read.
+export class Edge {
+  constructor(length, full = length) {
+    this.length = length;
+    this.full = full;
+    this.missed = false;
+  }
+
+  cut(end) {
+    if (end <= this.length) return false;
+    if (end <= this.full) this.missed = true;
+    return true;
+  }
+}
+
 // A text value: up to `count` bytes from pos, stopping early at a zero byte or at the
 // end of the bytes read, trimmed. Cameras that store the text without its terminating
 // zero (count = length) keep their last character.
-function readText(bytes, pos, count) {
-  if (pos >= bytes.length) return '';
+function readText(bytes, pos, count, edge) {
+  if (edge.cut(pos + 1)) return '';
   const limit = Math.min(bytes.length, pos + count);
   let end = pos;
   while (end < limit && bytes[end] !== 0) end++;
+  if (end === bytes.length) edge.cut(Math.min(pos + count, edge.full)); // a full read may hold more of the text
   return latin1(bytes, pos, end).trim();
 }
 
 // TIFF facts from a TIFF header at t: { make, model, dateTime, dateOriginal, orientation,
 // jpegs: [[offset relative to t, length], …] } (absent values are null), or null when
 // the magic is not 42. Throws ShortRead when the 8-byte header lies beyond the bytes.
-export function parseTiff(view, t) {
+// edge: see Edge; by default the bytes are the whole window.
+export function parseTiff(view, t, edge = new Edge(view.byteLength)) {
   if (!(t >= 0 && t + 8 <= view.byteLength)) throw new ShortRead(t, 8, view.byteLength);
   const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-  const len = bytes.length;
   const le = u16(view, t) === 0x4949;
   if (u16(view, t + 2, le) !== 42) return null;
 
@@ -61,14 +83,14 @@ export function parseTiff(view, t) {
   const readIfd = (first, depth) => {
     // The next-IFD chain stays at one depth; walk it as a loop.
     for (let off = first; ;) {
-      if (off === 0 || visited.has(off) || depth > MAX_IFD_DEPTH || t + off + 2 > len) return;
+      if (off === 0 || visited.has(off) || depth > MAX_IFD_DEPTH || edge.cut(t + off + 2)) return;
       visited.add(off);
       const base = t + off;
       const n = u16(view, base, le);
       let previewAt = 0, previewLen = 0, stripAt = 0, stripLen = 0;
       for (let i = 0; i < n; i++) {
         const e = base + 2 + 12 * i;
-        if (e + 12 > len) return; // cut off: keep what earlier entries set, drop this IFD's pairs
+        if (edge.cut(e + 12)) return; // cut off: keep what earlier entries set, drop this IFD's pairs
         const tag = u16(view, e, le);
         const type = u16(view, e + 2, le);
         const count = u32(view, e + 4, le);
@@ -76,10 +98,10 @@ export function parseTiff(view, t) {
         const valuePos = width > 4 ? t + u32(view, e + 8, le) : e + 8;
         const number = type === 3 ? u16(view, e + 8, le) : u32(view, e + 8, le);
         switch (tag) {
-          case TAG.make: if (facts.make === null) facts.make = readText(bytes, valuePos, count); break;
-          case TAG.model: if (facts.model === null) facts.model = readText(bytes, valuePos, count); break;
-          case TAG.dateTime: if (facts.dateTime === null) facts.dateTime = readText(bytes, valuePos, count); break;
-          case TAG.dateOriginal: if (facts.dateOriginal === null) facts.dateOriginal = readText(bytes, valuePos, count); break;
+          case TAG.make: if (facts.make === null) facts.make = readText(bytes, valuePos, count, edge); break;
+          case TAG.model: if (facts.model === null) facts.model = readText(bytes, valuePos, count, edge); break;
+          case TAG.dateTime: if (facts.dateTime === null) facts.dateTime = readText(bytes, valuePos, count, edge); break;
+          case TAG.dateOriginal: if (facts.dateOriginal === null) facts.dateOriginal = readText(bytes, valuePos, count, edge); break;
           case TAG.orientation: if (facts.orientation === null) facts.orientation = number; break;
           case TAG.exifIfd: readIfd(number, depth + 1); break;
           case TAG.subIfds:
@@ -87,7 +109,7 @@ export function parseTiff(view, t) {
             else {
               for (let k = 0; k < Math.min(count, MAX_SUB_IFDS); k++) {
                 const p = valuePos + 4 * k;
-                if (p + 4 <= len) readIfd(u32(view, p, le), depth + 1);
+                if (!edge.cut(p + 4)) readIfd(u32(view, p, le), depth + 1);
               }
             }
             break;
@@ -100,7 +122,7 @@ export function parseTiff(view, t) {
       if (previewAt !== 0 && previewLen !== 0) facts.jpegs.push([previewAt, previewLen]);
       if (stripAt !== 0 && stripLen !== 0) facts.jpegs.push([stripAt, stripLen]);
       const link = base + 2 + 12 * n;
-      if (link + 4 > len) return;
+      if (edge.cut(link + 4)) return;
       off = u32(view, link, le);
     }
   };
@@ -128,7 +150,7 @@ const isDigit = (c) => c >= 0x30 && c <= 0x39;
 const inRange = (c, lo, hi) => c >= lo && c <= hi;
 
 // First "19xx:MM:DD HH:MM:SS"-shaped text (loosely checked digits) in the bytes, or null.
-function findDateText(bytes, limit) {
+function findDateText(bytes, limit, edge) {
   const end = Math.min(bytes.length, limit) - 19;
   for (let i = 0; i <= end; i++) {
     const c0 = bytes[i];
@@ -144,14 +166,15 @@ function findDateText(bytes, limit) {
       return latin1(bytes, i, i + 19);
     }
   }
+  edge.cut(Math.min(limit, edge.full));
   return null;
 }
 
 // Where the TIFF header starts (-1 for none) and the RAF header's preview pair, if any.
-function locateTiff(view, bytes) {
+function locateTiff(view, bytes, edge) {
   const len = bytes.length;
   if (len >= 2 && bytes[0] === 0xff && bytes[1] === 0xd8) {
-    for (let p = 2; p + 10 < len && bytes[p] === 0xff;) {
+    for (let p = 2; !edge.cut(p + 11) && bytes[p] === 0xff;) {
       const marker = bytes[p + 1];
       if (marker === 0xe1 && fourcc(view, p + 4) === 'Exif') return { t: p + 10, jpegs: [] };
       if (marker === 0xda) break;
@@ -162,6 +185,7 @@ function locateTiff(view, bytes) {
   if (len >= 4 && isTiffStart(bytes, 0)) return { t: 0, jpegs: [] };
   const jpegs = len > 92 && fourcc(view, 0) === 'FUJI' ? [[u32(view, 84), u32(view, 88)]] : [];
   for (let i = 4; i < len - 8; i++) if (isTiffStart(bytes, i)) return { t: i, jpegs };
+  edge.cut(len + 1);
   return { t: -1, jpegs };
 }
 
@@ -174,20 +198,34 @@ function cameraName(make, model) {
   return `${brand} ${model}`.trim();
 }
 
-export async function photoMeta(file) {
+// firstRead: the size of the first read (tests compare sizes; READ_LIMIT reads the window at once).
+export async function photoMeta(file, { firstRead = FIRST_READ } = {}) {
+  const full = Math.max(0, Math.min(file.size, READ_LIMIT));
+  const first = await readRange(file, 0, Math.min(firstRead, READ_LIMIT));
+  if (first.byteLength >= full) return photoFacts(first, new Edge(first.byteLength));
+  const facts = photoFacts(first, new Edge(first.byteLength, full));
+  if (facts) return facts;
   const view = await readRange(file, 0, READ_LIMIT);
+  return photoFacts(view, new Edge(view.byteLength));
+}
+
+// The facts of one read, or null when their parse missed bytes that the full read has.
+function photoFacts(view, edge) {
   const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-  const { t, jpegs } = locateTiff(view, bytes);
+  const { t, jpegs } = locateTiff(view, bytes, edge);
   let tiff = null;
   if (t >= 0) {
     try {
-      tiff = parseTiff(view, t);
+      tiff = parseTiff(view, t, edge);
     } catch (err) {
       if (!(err instanceof ShortRead)) throw err;
+      edge.cut(err.end);
     }
   }
+  if (edge.missed) return null;
   const date = exifDate(tiff?.dateOriginal) ?? exifDate(tiff?.dateTime)
-    ?? exifDate(findDateText(bytes, DATE_SEARCH_LIMIT));
+    ?? exifDate(findDateText(bytes, DATE_SEARCH_LIMIT, edge));
+  if (edge.missed) return null;
   // Offsets in the TIFF facts are file offsets only when the TIFF starts at byte 0.
   const previews = t === 0 && tiff ? tiff.jpegs.slice() : jpegs;
   previews.sort((a, b) => b[1] - a[1]);

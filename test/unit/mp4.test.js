@@ -38,7 +38,7 @@ describe('top-level walk', () => {
     assert.deepEqual(src.reads, []);
   });
 
-  test('a 64-bit media data box of 5 GiB is passed over with one 16-byte read', async () => {
+  test('a 64-bit media data box of 5 GiB is passed over: its header comes from the first read', async () => {
     const mdatSize = 5 * 1024 * MiB;
     const moovAt = ftyp.length + mdatSize;
     const moov = movie({ created: JUNE_2025, duration: 3000 });
@@ -50,7 +50,13 @@ describe('top-level walk', () => {
     const facts = await mp4Meta(src);
     assert.equal(facts.date.getTime(), Date.UTC(2025, 5, 14, 17, 58, 21));
     assert.equal(facts.duration, 3);
-    assert.deepEqual(src.reads, [[0, 16], [32, 48], [moovAt, moovAt + 16], [moovAt, moovAt + moov.length]]);
+    assert.deepEqual(src.reads, [[0, 64 * 1024], [moovAt, moovAt + 16], [moovAt, moovAt + moov.length]]);
+  });
+
+  test('a clip whose movie box lies in its first 64 KiB is read once', async () => {
+    const src = clip({ created: JUNE_2025, duration: 3000 });
+    assert.equal((await mp4Meta(src)).duration, 3);
+    assert.deepEqual(src.reads, [[0, src.size]]);
   });
 
   test('boxes that end the walk before any movie box', async (t) => {
@@ -67,11 +73,12 @@ describe('top-level walk', () => {
   });
 
   test('64 boxes before the movie box: none, and the 65th header is never read', async () => {
-    const free = box('free');
+    // 2 KiB each: the first 32 headers lie in the first 64 KiB read, the rest are read one by one.
+    const free = box('free', new Uint8Array(2040));
     const src = bytesSource(concat(...Array(64).fill(free), movie({ created: JUNE_2025 })));
     assert.equal(await mp4Meta(src), null);
-    assert.equal(src.reads.length, 64);
-    assert.ok(src.reads.every(([s]) => s < 64 * 8));
+    assert.equal(src.reads.length, 1 + 32);
+    assert.ok(src.reads.every(([s]) => s < 64 * 2048));
     const src63 = bytesSource(concat(...Array(63).fill(free), movie({ created: JUNE_2025 })));
     assert.ok((await mp4Meta(src63)).date, 'a movie box as the 64th box is still found');
   });

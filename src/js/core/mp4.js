@@ -48,20 +48,35 @@ export function findMvhd(view, start, end) {
 
 export async function mp4Meta(file) {
   const fileSize = file.size;
+  const read = startReader(file, fileSize);
   let pos = 0;
   for (let boxes = 0; boxes < MAX_TOP_LEVEL_BOXES && pos + 8 <= fileSize; boxes++) {
-    const head = await readRange(file, pos, pos + 16);
+    const head = await read(pos, pos + 16);
     const { size, header } = boxAt(head, 0, fileSize - pos);
     if (size < 8) return null;
-    if (fourcc(head, 4) === 'moov') return movieFacts(await movieHeader(file, pos, size, header));
+    if (fourcc(head, 4) === 'moov') return movieFacts(await movieHeader(read, pos, size, header));
     pos += size;
   }
   return null;
 }
 
-async function movieHeader(file, pos, size, header) {
+// Every ranged read costs a round trip (a bridge request in the app), and the first
+// boxes, often the whole movie box too, lie in a file's first bytes: one read of them
+// answers every read that falls inside. Same bytes as reading each range on its own.
+const HEAD_READ = 64 * 1024;
+function startReader(file, fileSize) {
+  let head = null;
+  return async (start, end) => {
+    head ??= await readRange(file, 0, HEAD_READ);
+    const to = Math.min(end, fileSize);
+    if (to > head.byteLength) return readRange(file, start, end);
+    return new DataView(head.buffer, head.byteOffset + start, to - start);
+  };
+}
+
+async function movieHeader(read, pos, size, header) {
   const length = Math.min(size, MOVIE_READ_LIMIT);
-  const movie = await readRange(file, pos, pos + length);
+  const movie = await read(pos, pos + length);
   return findMvhd(movie, header, length);
 }
 

@@ -57,13 +57,13 @@ std::optional<RequestedRange> parseRange(std::string_view header, std::uint64_t 
   }
   constexpr std::string_view kPrefix = "bytes=";
   if (header.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  std::string_view spec = header.substr(kPrefix.size());
-  spec = spec.substr(0, spec.find(','));
-  while (!spec.empty() && isAsciiSpace(spec.front())) spec.remove_prefix(1);
-  while (!spec.empty() && isAsciiSpace(spec.back())) spec.remove_suffix(1);
-  const std::size_t dash = spec.find('-');
+  std::string_view rangeSet = header.substr(kPrefix.size());
+  rangeSet = rangeSet.substr(0, rangeSet.find(','));
+  while (!rangeSet.empty() && isAsciiSpace(rangeSet.front())) rangeSet.remove_prefix(1);
+  while (!rangeSet.empty() && isAsciiSpace(rangeSet.back())) rangeSet.remove_suffix(1);
+  const std::size_t dash = rangeSet.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view before = spec.substr(0, dash), after = spec.substr(dash + 1);
+  const std::string_view before = rangeSet.substr(0, dash), after = rangeSet.substr(dash + 1);
   const std::uint64_t end = size == 0 ? 0 : size - 1;
 
   RequestedRange r;

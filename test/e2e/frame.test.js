@@ -1,15 +1,9 @@
 // The frame in Chromium: panes, theme, stepper drawing and keys, layout widths.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, putFiles, stubPicker, waitForStatus } from './helpers.js';
+import { pageOpener, putFiles, stubPicker, waitForStatus } from './helpers.js';
 
-const open = [];
-after(async () => { for (const c of open) await c.close(); });
-async function start(opts) {
-  const ctx = await openPage(opts);
-  open.push(ctx);
-  return ctx;
-}
+const start = pageOpener();
 
 // A small folder whose photos carry no metadata: dated by file time, all today.
 async function loadSmall(ctx) {

@@ -1,6 +1,7 @@
 // Shared Playwright harness: Debian's chromium, headless, the built page served from a
 // loopback HTTP origin (so the origin-private file system works), and a test-only
 // showDirectoryPicker that hands the page a real directory handle in that file system.
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 import http from 'node:http';
 import fs from 'node:fs';
@@ -97,6 +98,17 @@ export async function openPage({ width = 1440, height = 900, pageFile = PAGE, fa
 const MEDIA_EXT = /\.(mp4|mov|m4v|jpg|jpeg|png|heic|heif|arw|cr2|cr3|nef|dng|raf|orf|rw2)$/i;
 
 // The folder scan as the desktop host answers it: depth first, hidden names skipped.
+// An openPage for one test file: every page it opened is closed when the file's tests end.
+export function pageOpener() {
+  const open = [];
+  after(async () => { for (const c of open) await c.close(); });
+  return async (opts) => {
+    const ctx = await openPage(opts);
+    open.push(ctx);
+    return ctx;
+  };
+}
+
 export async function scanFolder(dir) {
   let st;
   try { st = await fsp.stat(dir); } catch { st = null; }

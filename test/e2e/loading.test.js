@@ -1,20 +1,14 @@
 // Bringing a folder in, in Chromium: picker, walk, loader texts, drops, the fallback input,
 // and native mode against a stand-in host.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
 import {
-  openPage, putFolder, putFiles, stubPicker, waitForStatus, loadFixtureFolder, tempDir, FIXTURES,
+  pageOpener, putFolder, putFiles, stubPicker, waitForStatus, loadFixtureFolder, tempDir, FIXTURES,
 } from './helpers.js';
 
-const open = [];
-after(async () => { for (const c of open) await c.close(); });
-async function start(opts) {
-  const ctx = await openPage(opts);
-  open.push(ctx);
-  return ctx;
-}
+const start = pageOpener();
 
 const MEDIA = /\.(mp4|mov|m4v|jpg|jpeg|png|heic|heif|arw|cr2|cr3|nef|dng|raf|orf|rw2)$/i;
 const VIDEO = /\.(mp4|mov|m4v)$/i;

@@ -59,14 +59,17 @@ async function onHostDrag(ev) {
   setOver(false);
   const path = Array.isArray(ev.paths) ? ev.paths[0] : null;
   if (!path) return;
-  let isFolder = false;
-  try {
-    isFolder = (await invoke('path_exists', { path })) === true;
-  } catch {
-    isFolder = false;
-  }
-  if (isFolder) await loadFolderPath(path);
+  if (await folderExists(path)) await loadFolderPath(path);
   else status('Drop a folder of footage, not a single file.');
+}
+
+// The host's folder test; a failed call counts as no folder.
+async function folderExists(path) {
+  try {
+    return (await invoke('path_exists', { path })) === true;
+  } catch {
+    return false;
+  }
 }
 
 export function bindDrops() {
@@ -92,13 +95,7 @@ export async function offerReopen() {
     return;
   }
   if (!path) return;
-  let there = false;
-  try {
-    there = (await invoke('path_exists', { path })) === true;
-  } catch {
-    there = false;
-  }
-  if (!there) return;
+  if (!(await folderExists(path))) return;
   const btn = $('lastBtn');
   btn.textContent = 'Reopen ' + (path.split(/[\\/]/).filter(Boolean).pop() || path);
   btn.title = path;

@@ -6,7 +6,8 @@ import { openReview, preview } from './review.js';
 import { watchTiles, unwatchTiles } from './thumbs.js';
 import { filtered as filterClips } from '../core/filters.js';
 import { libraryHtml, badgeText, tileStateKey } from '../core/library-view.js';
-import { postNumbersByClip, toggleClip } from '../core/posts.js';
+import { postNumbersByClip } from '../core/posts.js';
+import { toggleClip } from './plan.js';
 
 export { tileHtml } from '../core/library-view.js';
 

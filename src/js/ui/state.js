@@ -4,6 +4,7 @@ export const state = {
   byId: new Map(),    // clip id -> clip
   posts: [],          // the plan, in date order
   selected: null,     // selected post id
+  nextPostId: 1,      // ids for new posts; only ever goes up
   step: 1,
   view: 'list',       // posts column: 'list' | 'calendar' | 'reuse'
   groupBy: 'session', // taken from the "Group each day by" select at start-up

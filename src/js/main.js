@@ -9,6 +9,8 @@ import { bindDrops, offerReopen } from './ui/drop.js';
 import { renderLibrary } from './ui/library.js';
 import { renderPosts } from './ui/posts-panel.js';
 import { save } from './ui/persist.js';
+import { openReview, bindReview } from './ui/review.js';
+import { bindPreview } from './ui/preview.js';
 
 if (NATIVE) document.documentElement.classList.add('native');
 
@@ -40,6 +42,10 @@ $('planFrom').addEventListener('change', () => save());
 
 bindFolderInput();
 bindDrops();
+
+$('reviewBtn').addEventListener('click', () => openReview());
+bindReview();
+bindPreview();
 
 state.reeditDays = 60;
 goStep(1);

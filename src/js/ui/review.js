@@ -1,4 +1,410 @@
-// Review mode and the preview window arrive with the review work.
-export function openReview() {}
-export function preview() {}
-export function reviewOpen() { return false; }
+// Review mode: the footage one item at a time, full window, rated with single keys.
+// Texts change before any media work; photos are decoded ahead at screen width; a video loads
+// after a short stay, and the next one waits ready on the second player.
+import { state } from './state.js';
+import { $ } from './dom.js';
+import { status, updatePickSummary, renderStats } from './frame.js';
+import { filtered, renderLibrary } from './library.js';
+import { save } from './persist.js';
+import { photoCanvas } from './decoder.js';
+import { directFallback, freeDirect } from './thumbs.js';
+import { asBlob, mediaUrl } from '../platform/files.js';
+import { fmtDur } from '../core/format.js';
+import {
+  VIDEO_DELAY_MS, NOTHING_TO_REVIEW, startIndex, countText, stateText, endSummary, bitmapWidth,
+  holdPositions, nextVideo, moveFrom, afterRating, photoSourcePlan, reviewAction,
+} from '../core/review-nav.js';
+
+export { preview, showInModal } from './preview.js';
+
+// Decodes running at once: one per decode worker. Jobs wait their turn, nearest first, so a
+// job dropped while the user races ahead is never decoded at all.
+const DECODES_IN_FLIGHT = 2;
+
+const rv = {
+  open: false,
+  list: [],
+  i: 0,
+  bitmaps: new Map(), // clip id -> decode job: a promise of a canvas or null
+  vids: [],           // two player slots
+  active: 0,
+  timer: null,
+  endShown: false,
+};
+
+const waiting = []; // decode jobs not started yet: { clip, begin, cancelled }
+let running = 0;
+
+export function reviewOpen() {
+  return rv.open;
+}
+
+const shown = () => rv.list[rv.i];
+
+// The stage's size, kept by an observer so that showing an item never has to ask for layout.
+let stage = { w: 0, h: 0 };
+
+// The picture or player as large as the stage allows, so its outline hugs the picture.
+function fit(el) {
+  const w = el.videoWidth ?? el.width;
+  const h = el.videoHeight ?? el.height;
+  if (!w || !h || !stage.w || !stage.h) return;
+  const k = Math.min(stage.w / w, stage.h / h);
+  el.style.width = `${Math.floor(w * k)}px`;
+  el.style.height = `${Math.floor(h * k)}px`;
+}
+
+function watchStage() {
+  const el = document.querySelector('#review .stage');
+  new ResizeObserver(([e]) => {
+    stage = { w: e.contentRect.width, h: e.contentRect.height };
+    for (const m of el.children) if (!m.hidden && !m.classList.contains('poster')) fit(m);
+  }).observe(el);
+}
+const isShown = (clip) => rv.open && shown()?.id === clip.id;
+
+function slots() {
+  if (!rv.vids.length) {
+    rv.vids = [$('rvVidA'), $('rvVidB')].map((el) => ({ el, id: null, url: null, free: null }));
+  }
+  return rv.vids;
+}
+
+export function openReview(startId = null) {
+  const list = filtered(true);
+  if (!list.length) {
+    status(NOTHING_TO_REVIEW);
+    return;
+  }
+  rv.list = list;
+  rv.i = startIndex(list, startId);
+  rv.open = true;
+  rv.returnFocus = document.activeElement;
+  const overlay = $('review');
+  overlay.hidden = false;
+  overlay.focus({ preventScroll: true });
+  rvEnd(false);
+  rvShow();
+}
+
+export function rvShow() {
+  clearTimeout(rv.timer);
+  rv.timer = null;
+  const clip = shown();
+  if (!clip) return;
+  const overlay = $('review');
+
+  // Texts and state first: quick key presses never wait for media.
+  $('rvName').textContent = clip.name;
+  $('rvCount').textContent = countText(rv.i, rv.list.length, clip.date);
+  $('rvState').textContent = stateText(clip.rating);
+  const dur = $('rvDur');
+  dur.hidden = clip.kind !== 'video';
+  if (clip.kind === 'video') dur.textContent = clip.duration ? fmtDur(clip.duration) : '…';
+  overlay.classList.toggle('is-star', clip.rating === 1);
+  overlay.classList.toggle('is-reject', clip.rating === -1);
+
+  const poster = overlay.querySelector('.poster');
+  if (clip.thumb) {
+    if (poster.getAttribute('src') !== clip.thumb) poster.src = clip.thumb;
+    poster.hidden = false;
+  } else {
+    poster.hidden = true;
+    poster.removeAttribute('src');
+  }
+
+  for (const s of slots()) {
+    s.el.pause();
+    s.el.hidden = true;
+  }
+  $('rvCanvas').hidden = true;
+
+  if (clip.kind === 'photo') {
+    getBitmap(clip).then((canvas) => {
+      if (!canvas || !isShown(clip)) return;
+      const cur = $('rvCanvas');
+      if (canvas !== cur) {
+        cur.removeAttribute('id');
+        canvas.id = 'rvCanvas';
+        cur.replaceWith(canvas);
+      }
+      fit(canvas);
+      canvas.hidden = false;
+      poster.hidden = true;
+    });
+  } else {
+    const vids = slots();
+    if (vids[1 - rv.active].id === clip.id) rv.active = 1 - rv.active;
+    const slot = vids[rv.active];
+    if (slot.id === clip.id) startVideo(slot, clip);
+    else {
+      rv.timer = setTimeout(() => {
+        rv.timer = null;
+        if (isShown(clip)) startVideo(slot, clip);
+      }, VIDEO_DELAY_MS);
+    }
+  }
+  prefetch();
+}
+
+function startVideo(slot, clip) {
+  loadInto(slot, clip);
+  const v = slot.el;
+  // A slot may be reloaded with another clip before its events arrive.
+  const current = () => isShown(clip) && slot.id === clip.id && rv.vids[rv.active] === slot;
+  const onMeta = () => {
+    if (!current()) return;
+    const d = v.duration;
+    if (Number.isFinite(d) && d > 0) {
+      if (!clip.duration) clip.duration = d;
+      $('rvDur').textContent = fmtDur(clip.duration);
+    }
+  };
+  const onFrame = () => {
+    if (!current()) return;
+    fit(v);
+    v.hidden = false;
+    $('review').querySelector('.poster').hidden = true;
+  };
+  if (v.readyState >= HTMLMediaElement.HAVE_METADATA) onMeta();
+  else v.addEventListener('loadedmetadata', onMeta, { once: true });
+  if (v.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA) onFrame();
+  else v.addEventListener('loadeddata', onFrame, { once: true });
+  try {
+    v.currentTime = 0;
+  } catch {
+    // not seekable yet; it starts at 0 anyway
+  }
+  const p = v.play();
+  if (p) p.catch(() => {});
+}
+
+export function photoSource(clip) {
+  const plan = photoSourcePlan(clip);
+  if (!plan) return null;
+  if (plan.blob) return clip.previewBlob;
+  if (plan.whole) return clip.file;
+  return clip.file.slice(plan.start, plan.end);
+}
+
+function dropCanvas(canvas) {
+  if (!canvas) return;
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
+function pumpDecodes() {
+  while (running < DECODES_IN_FLIGHT && waiting.length) {
+    // Nearest to the shown item first, those ahead before those behind.
+    let best = 0;
+    let bestRank = Infinity;
+    for (let k = 0; k < waiting.length; k++) {
+      const d = rv.list.indexOf(waiting[k].clip, Math.max(0, rv.i - 2)) - rv.i;
+      const rank = d < 0 ? 100 - d : d;
+      if (rank < bestRank) { bestRank = rank; best = k; }
+    }
+    const w = waiting.splice(best, 1)[0];
+    running++;
+    w.begin().finally(() => {
+      running--;
+      pumpDecodes();
+    });
+  }
+}
+
+// A decode job waits for a free decoder; a job dropped before its turn gives null at once.
+function queued(clip, work) {
+  return new Promise((resolve) => {
+    const w = {
+      clip,
+      cancel: () => resolve(null),
+      begin: () => work().then(resolve, () => resolve(null)),
+    };
+    waiting.push(w);
+    pumpDecodes();
+  });
+}
+
+export function getBitmap(clip) {
+  let job = rv.bitmaps.get(clip.id);
+  if (job) return job;
+  const width = bitmapWidth(window.innerWidth, window.devicePixelRatio);
+  job = queued(clip, async () => {
+    const bytes = await asBlob(photoSource(clip));
+    if (!bytes) return null;
+    return photoCanvas(bytes, width, clip.raw ? clip.orient || 1 : 1);
+  }).catch(() => null);
+  rv.bitmaps.set(clip.id, job);
+  return job;
+}
+
+function cancelWaiting(keep) {
+  for (let k = waiting.length - 1; k >= 0; k--) {
+    if (!keep.has(waiting[k].clip.id)) waiting.splice(k, 1)[0].cancel();
+  }
+}
+
+export function prefetch() {
+  const hold = new Set();
+  for (const j of holdPositions(rv.list, rv.i)) {
+    const clip = rv.list[j];
+    hold.add(clip.id);
+    getBitmap(clip);
+  }
+  cancelWaiting(hold);
+  for (const [id, job] of rv.bitmaps) {
+    if (hold.has(id)) continue;
+    rv.bitmaps.delete(id);
+    job.then(dropCanvas);
+  }
+  preloadNextVideo();
+}
+
+export function preloadNextVideo() {
+  const next = nextVideo(rv.list, rv.i);
+  const idle = slots()[1 - rv.active];
+  if (next && idle.id !== next.id) loadInto(idle, next);
+}
+
+export function loadInto(slot, clip) {
+  if (slot.id === clip.id) return;
+  if (slot.free) slot.free();
+  slot.id = clip.id;
+  const { url, release } = mediaUrl(clip.file);
+  slot.url = url;
+  slot.free = () => {
+    release();
+    freeDirect(slot.el);
+  };
+  directFallback(slot.el, clip.file, () => slot.id === clip.id);
+  slot.el.preload = 'auto';
+  slot.el.src = url;
+}
+
+export function releaseSlot(slot) {
+  const el = slot.el;
+  el.pause();
+  el.removeAttribute('src');
+  el.load();
+  if (slot.free) slot.free();
+  slot.free = null;
+  slot.id = null;
+  slot.url = null;
+}
+
+export function rvMove(step) {
+  const to = moveFrom(rv.i, step, rv.list.length);
+  if (to.end) {
+    rvEnd(true);
+    return;
+  }
+  if (to.i !== rv.i) {
+    rv.i = to.i;
+    rvShow();
+  }
+}
+
+export function rvRate(rating) {
+  const clip = shown();
+  if (!clip) return;
+  clip.rating = rating;
+  save();
+  const next = afterRating(rating, rv.i, rv.list.length);
+  if (next === 'next') {
+    rvMove(1);
+    return;
+  }
+  rvShow();
+  if (next === 'end') rvEnd(true);
+}
+
+export function rvEnd(show) {
+  rv.endShown = show;
+  if (show) {
+    $('rvEndSummary').textContent = endSummary(rv.list);
+    for (const s of slots()) s.el.pause();
+  }
+  $('rvEnd').hidden = !show;
+}
+
+function keepLooking() {
+  rvEnd(false);
+  rv.i = 0;
+  rvShow();
+}
+
+function finish() {
+  rvEnd(false);
+  closeReview();
+}
+
+export function closeReview() {
+  if (!rv.open) return;
+  clearTimeout(rv.timer);
+  rv.timer = null;
+  for (const s of slots()) releaseSlot(s);
+  cancelWaiting(new Set());
+  for (const job of rv.bitmaps.values()) job.then(dropCanvas);
+  rv.bitmaps.clear();
+  rv.open = false;
+  rv.endShown = false;
+  const overlay = $('review');
+  overlay.hidden = true;
+  $('rvEnd').hidden = true;
+  $('rvCanvas').hidden = true;
+  const poster = overlay.querySelector('.poster');
+  poster.removeAttribute('src');
+  overlay.classList.remove('is-star', 'is-reject');
+  rv.list = [];
+  const back = rv.returnFocus;
+  rv.returnFocus = null;
+  if (back && back.isConnected && typeof back.focus === 'function') back.focus({ preventScroll: true });
+  updatePickSummary();
+  renderLibrary();
+  renderStats();
+}
+
+function togglePlayer() {
+  const v = slots()[rv.active].el;
+  if (v.hidden || !v.getAttribute('src')) return;
+  if (v.paused) {
+    const p = v.play();
+    if (p) p.catch(() => {});
+  } else {
+    v.pause();
+  }
+}
+
+const ACTIONS = {
+  star: () => rvRate(1),
+  reject: () => rvRate(-1),
+  clear: () => rvRate(0),
+  next: () => rvMove(1),
+  prev: () => rvMove(-1),
+  close: () => closeReview(),
+  space: togglePlayer,
+  finish,
+  again: keepLooking,
+  back: () => rvEnd(false),
+};
+
+function onKey(e) {
+  if (!rv.open) return;
+  const action = reviewAction(e, rv.endShown);
+  if (!action) return;
+  e.preventDefault();
+  ACTIONS[action]();
+}
+
+const BAR = { prev: () => rvMove(-1), next: () => rvMove(1), star: () => rvRate(1), reject: () => rvRate(-1), clear: () => rvRate(0) };
+
+export function bindReview() {
+  for (const b of document.querySelectorAll('#review [data-rv]')) {
+    b.addEventListener('click', () => BAR[b.dataset.rv]());
+  }
+  $('rvClose').addEventListener('click', () => closeReview());
+  $('rvAgain').addEventListener('click', keepLooking);
+  $('rvDone').addEventListener('click', finish);
+  document.addEventListener('keydown', onKey);
+  watchStage();
+}

@@ -8,6 +8,7 @@ import { openFolder, bindFolderInput } from './ui/loader.js';
 import { bindDrops, offerReopen } from './ui/drop.js';
 import { renderLibrary } from './ui/library.js';
 import { renderPosts } from './ui/posts-panel.js';
+import { autoPlan, addEmptyPost, clearPlan, respacePlan } from './ui/plan.js';
 import { save } from './ui/persist.js';
 import { openReview, bindReview } from './ui/review.js';
 import { bindPreview } from './ui/preview.js';
@@ -32,12 +33,7 @@ $('perPost').addEventListener('change', () => {
   renderPosts();
   save();
 });
-for (const id of ['perWeek', 'startDate']) {
-  $(id).addEventListener('change', () => {
-    state.calMonth = null;
-    refreshPlan();
-  });
-}
+for (const id of ['perWeek', 'startDate']) $(id).addEventListener('change', () => respacePlan());
 $('planFrom').addEventListener('change', () => save());
 
 bindFolderInput();
@@ -49,5 +45,8 @@ bindPreview();
 
 state.reeditDays = 60;
 goStep(1);
+$('autoBtn').addEventListener('click', () => autoPlan());
+$('newPostBtn').addEventListener('click', () => addEmptyPost());
+$('clearBtn').addEventListener('click', () => clearPlan());
 
 offerReopen();

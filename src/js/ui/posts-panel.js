@@ -1,2 +1,378 @@
-// The posts column arrives with the planning work.
-export function renderPosts() {}
+// The posts column: the count line and one of three views (list, calendar, reuse), drawn
+// as one markup text each time; clicks, keys and drags in the body are routed from here.
+import { state } from './state.js';
+import { $ } from './dom.js';
+import { refreshPlan } from './frame.js';
+import { save } from './persist.js';
+import { toggleClip, reedit, openPostFolder, today } from './plan.js';
+import { NATIVE } from '../platform/host.js';
+import { now } from '../core/clock.js';
+import { esc } from '../core/format.js';
+import {
+  hasDate, fmtShort, findPost, selectPost, movePost, setDone, deletePost, removeItem, dropOnDay,
+  starredUnused, duePosts, readReeditDays, storedReeditDays,
+} from '../core/posts.js';
+import { itemsPerPost } from '../core/autoplan.js';
+import { WEEKDAYS, monthCells, shiftMonth, calendarMonth, fmtMonth } from '../core/calendar.js';
+
+export const NO_POSTS = 'No posts yet. Press Auto-plan posts, or click items in your footage to start one by hand.';
+const EMPTY_POST = 'Select this post, then click items to add them';
+const CAL_HINT = 'Drag a post to another day to move it. Click a post to select it.';
+const DRAG_TYPE = 'text/x-post';
+
+const clipOf = (id) => state.byId.get(id);
+
+// Where keyboard focus goes after the body is drawn again (it is rebuilt from scratch).
+let focusAfter = null;
+
+export function renderPosts() {
+  const body = $('postsBody');
+  if (!body) return;
+  const n = state.posts.length;
+  const d = state.posts.reduce((k, p) => k + (p.done ? 1 : 0), 0);
+  $('postCount').textContent = n ? `${n} planned${d ? `, ${d} done` : ''}` : '';
+  const want = focusAfter || focusFrom(body);
+  focusAfter = null;
+  if (state.view === 'calendar') renderCalendar();
+  else if (state.view === 'reuse') renderReuse();
+  else renderList();
+  if (want) restoreFocus(body, want);
+}
+
+// --- list ---
+
+function picture(clip, removable) {
+  const img = `<img alt="" data-tid="${clip.id}"${clip.thumb ? ` src="${esc(clip.thumb)}"` : ''}>`;
+  const rm = removable
+    ? `<button type="button" class="rm" data-act="rm" data-clip="${clip.id}" title="Remove from this post" aria-label="Remove ${esc(clip.name)} from this post">×</button>`
+    : '';
+  return `<div class="pic" title="${esc(clip.name)}">${img}${rm}</div>`;
+}
+
+function itemsOf(post) {
+  const out = [];
+  for (const id of post.clipIds) {
+    const c = clipOf(id);
+    if (c) out.push(c);
+  }
+  return out;
+}
+
+function cardHtml(post, n, per) {
+  const items = itemsOf(post);
+  const sel = post.id === state.selected;
+  const date = hasDate(post) ? fmtShort(post.date) : '';
+  let html = `<div class="post${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-post="${post.id}" tabindex="0"`
+    + ` aria-label="Post ${n}${date ? `, ${esc(date)}` : ''}${sel ? ', selected' : ''}"${sel ? ' aria-current="true"' : ''}>`
+    + `<div class="phead"><b class="pnum">Post ${n}</b><span class="pdate">${esc(date)}</span>`;
+  if (post.reedit) html += '<span class="tag">Re-edit</span>';
+  if (items.length > 0 && items.length < per) html += `<span class="tag" title="Fewer items than planned">${items.length} of ${per}</span>`;
+  html += '<span class="acts">'
+    + '<button type="button" class="act" data-act="up" title="Swap date with the post before" aria-label="Swap date with the post before">↑</button>'
+    + '<button type="button" class="act" data-act="down" title="Swap date with the post after" aria-label="Swap date with the post after">↓</button>';
+  if (NATIVE && post.folder?.dir) html += `<button type="button" class="act folder" data-act="folder" title="Open this post's folder">Folder</button>`;
+  html += `<label class="posted" title="Tick once it's posted"><input type="checkbox" data-act="done"${post.done ? ' checked' : ''}> Posted</label>`
+    + '<button type="button" class="act del" data-act="del" title="Delete post" aria-label="Delete post">✕</button>'
+    + '</span></div>';
+  if (items.length) {
+    html += '<div class="items">';
+    for (const c of items) html += picture(c, true);
+    html += '</div>';
+  } else {
+    html += `<p class="emptypost">${EMPTY_POST}</p>`;
+  }
+  return html + '</div>';
+}
+
+export function renderList() {
+  const body = $('postsBody');
+  if (!state.posts.length) {
+    body.innerHTML = `<p class="noposts">${esc(NO_POSTS)}</p>`;
+    return;
+  }
+  const per = itemsPerPost($('perPost').value);
+  let html = '<div class="plist">';
+  state.posts.forEach((p, i) => { html += cardHtml(p, i + 1, per); });
+  body.innerHTML = html + '</div>';
+}
+
+// --- calendar ---
+
+export function renderCalendar() {
+  const body = $('postsBody');
+  const todayKey = today();
+  if (!state.calMonth) state.calMonth = calendarMonth(state.posts, todayKey);
+  const month = state.calMonth;
+  const byDay = new Map();
+  state.posts.forEach((p, i) => {
+    if (!hasDate(p)) return;
+    let list = byDay.get(p.date);
+    if (!list) byDay.set(p.date, (list = []));
+    list.push([p, i + 1]);
+  });
+  let html = '<div class="cal">'
+    + '<div class="calhead"><button type="button" class="calnav" data-nav="-1" aria-label="Previous month" title="Previous month">‹</button>'
+    + `<b class="calmonth">${esc(fmtMonth(month))}</b>`
+    + '<button type="button" class="calnav" data-nav="1" aria-label="Next month" title="Next month">›</button></div>'
+    + '<div class="calgrid">';
+  for (const w of WEEKDAYS) html += `<div class="wd">${w}</div>`;
+  for (const day of monthCells(month).days) {
+    const cls = (day.slice(0, 7) !== month ? ' out' : '') + (day === todayKey ? ' today' : '');
+    html += `<div class="cell${cls}" data-day="${day}"><span class="dnum">${Number(day.slice(8))}</span>`;
+    for (const [p, n] of byDay.get(day) || []) html += chipHtml(p, n);
+    html += '</div>';
+  }
+  html += `</div><p class="calhint">${CAL_HINT}</p></div>`;
+  body.innerHTML = html;
+}
+
+function chipHtml(post, n) {
+  const first = clipOf(post.clipIds[0]);
+  const sel = post.id === state.selected;
+  const tip = `Post ${n}${post.done ? ' (done)' : ''}`;
+  const img = first?.thumb ? `<img alt="" src="${esc(first.thumb)}">` : '';
+  return `<div class="chip${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-chip="${post.id}" draggable="true"`
+    + ` tabindex="0" role="button" aria-pressed="${sel}" title="${tip}" aria-label="${tip}">${img}<span>P${n}</span></div>`;
+}
+
+// --- reuse ---
+
+export function renderReuse() {
+  const body = $('postsBody');
+  const sugg = starredUnused(state.clips, state.posts);
+  const after = readReeditDays(state.reeditDays);
+  const due = duePosts(state.posts, after, now());
+  let html = `<section class="reuse"><h3>Starred, not used yet (${sugg.length})</h3>`
+    + `<p class="note">${sugg.length ? 'Click one to add it to the selected post, or to start a new post.'
+      : 'Every starred item is already in a post. Star more in the Pick step.'}</p>`;
+  if (sugg.length) {
+    html += '<div class="sugg">';
+    for (const c of sugg) {
+      const img = c.thumb ? `<img alt="" data-tid="${c.id}" src="${esc(c.thumb)}">` : `<span class="fname">${esc(c.name)}</span>`;
+      html += `<button type="button" class="sg" data-sugg="${c.id}" title="${esc(c.name)}" aria-label="${esc(c.name)}">${img}</button>`;
+    }
+    html += '</div>';
+  }
+  html += `</section><section class="reuse"><h3>Due a re-edit (${due.length})</h3>`
+    + '<label class="after">Suggest posts that went out at least'
+    + ` <input type="number" id="reeditDays" min="1" value="${after}"> days ago</label>`
+    + '<p class="note">Re-editing old footage with a new song or grade can work like a brand-new post.</p>';
+  if (!due.length) {
+    html += "<p class=\"note\">Nothing yet. Posts you mark as done show up here once they're old enough.</p>";
+  }
+  for (const { post, number, days } of due) {
+    html += `<div class="due" data-due="${post.id}"><div><b>Post ${number}</b>, posted ${esc(fmtShort(post.date))} (${days} days ago)</div>`
+      + `<div class="items">${itemsOf(post).map((c) => picture(c, false)).join('')}</div>`
+      + `<button type="button" class="btn" data-reedit="${post.id}">Re-edit as a new post</button></div>`;
+  }
+  body.innerHTML = html + '</section>';
+}
+
+// --- focus across redraws ---
+
+// What the focused element stands for, so an equivalent one can take focus after a redraw.
+function focusFrom(body) {
+  const a = document.activeElement;
+  if (!a || a === body || !body.contains(a)) return null;
+  return describe(a, body);
+}
+
+function describe(el, body) {
+  if (el.id === 'reeditDays') return { sel: '#reeditDays' };
+  const nav = el.closest('[data-nav]');
+  if (nav) return { sel: `[data-nav="${nav.dataset.nav}"]` };
+  const chip = el.closest('[data-chip]');
+  if (chip) return { sel: `[data-chip="${chip.dataset.chip}"]` };
+  const sg = el.closest('[data-sugg]');
+  if (sg) return { sel: '[data-sugg]', index: [...body.querySelectorAll('[data-sugg]')].indexOf(sg) };
+  const card = el.closest('[data-post]');
+  if (card) {
+    const post = findPost(state, Number(card.dataset.post));
+    const act = el.closest('[data-act]');
+    return { post, act: act?.dataset.act, clip: act?.dataset.clip, index: [...body.querySelectorAll('[data-post]')].indexOf(card) };
+  }
+  return null;
+}
+
+function restoreFocus(body, want) {
+  let el = null;
+  if (want.post !== undefined) {
+    const card = want.post && state.posts.includes(want.post)
+      ? body.querySelector(`[data-post="${want.post.id}"]`)
+      : body.querySelectorAll('[data-post]')[Math.min(want.index, state.posts.length - 1)];
+    if (card && want.act && want.post && state.posts.includes(want.post)) {
+      el = want.act === 'rm'
+        ? card.querySelector(`[data-act="rm"][data-clip="${want.clip}"]`) || card.querySelector('[data-act="rm"]')
+        : card.querySelector(`[data-act="${want.act}"]`);
+    }
+    el ||= card;
+  } else if (want.index !== undefined) {
+    const all = body.querySelectorAll(want.sel);
+    el = all[Math.min(want.index, all.length - 1)];
+  } else {
+    el = body.querySelector(want.sel);
+  }
+  (el || body).focus({ preventScroll: !el });
+}
+
+// --- routing ---
+
+function route(target) {
+  const nav = target.closest('[data-nav]');
+  if (nav) {
+    state.calMonth = shiftMonth(state.calMonth || calendarMonth(state.posts, today()), Number(nav.dataset.nav));
+    renderPosts();
+    return;
+  }
+  const chip = target.closest('[data-chip]');
+  if (chip) {
+    selectPost(state, Number(chip.dataset.chip));
+    refreshPlan();
+    return;
+  }
+  const sg = target.closest('[data-sugg]');
+  if (sg) {
+    toggleClip(Number(sg.dataset.sugg));
+    return;
+  }
+  const re = target.closest('[data-reedit]');
+  if (re) {
+    focusAfter = { sel: '[data-reedit]', index: 0 };
+    reedit(Number(re.dataset.reedit));
+    return;
+  }
+  const card = target.closest('[data-post]');
+  if (!card) return;
+  const post = findPost(state, Number(card.dataset.post));
+  if (!post) return;
+  const ctl = target.closest('[data-act], label.posted');
+  if (!ctl) {
+    selectPost(state, post.id);
+    focusAfter = { post };
+    refreshPlan();
+    return;
+  }
+  const act = ctl.dataset.act;
+  // The tick box is handled by its change event; the label passes the click on to it.
+  if (act === 'done' || ctl.matches('label.posted')) return;
+  if (act === 'folder') {
+    openPostFolder(post);
+    return;
+  }
+  const index = state.posts.indexOf(post);
+  focusAfter = { post, act, clip: ctl.dataset.clip, index };
+  if (act === 'up' || act === 'down') {
+    if (!movePost(state, post.id, act === 'up' ? -1 : 1)) {
+      focusAfter = null;
+      return;
+    }
+  } else if (act === 'del') {
+    deletePost(state, post.id);
+  } else if (act === 'rm') {
+    removeItem(state, post.id, Number(ctl.dataset.clip));
+  } else {
+    focusAfter = null;
+    return;
+  }
+  refreshPlan();
+}
+
+function onClick(e) {
+  route(e.target);
+}
+
+// Enter and Space act on a focused card or chip as a click does (buttons do so themselves).
+function onKey(e) {
+  if (e.key !== 'Enter' && e.key !== ' ') return;
+  const t = e.target;
+  if (!t.matches('[data-post], [data-chip]')) return;
+  e.preventDefault();
+  route(t);
+}
+
+function onChange(e) {
+  const t = e.target;
+  if (t.id === 'reeditDays') {
+    state.reeditDays = storedReeditDays(t.value);
+    save();
+    renderPosts();
+    return;
+  }
+  if (t.dataset.act === 'done') {
+    const card = t.closest('[data-post]');
+    const post = card && findPost(state, Number(card.dataset.post));
+    if (!post) return;
+    setDone(state, post.id, t.checked);
+    focusAfter = { post, act: 'done', index: state.posts.indexOf(post) };
+    refreshPlan();
+  }
+}
+
+// --- dragging chips between days ---
+
+const carriesPost = (e) => e.dataTransfer && [...e.dataTransfer.types].includes(DRAG_TYPE);
+
+function clearHighlight(body) {
+  for (const c of body.querySelectorAll('.cell.over')) c.classList.remove('over');
+}
+
+function onDragStart(e) {
+  const chip = e.target.closest?.('[data-chip]');
+  if (!chip) return;
+  e.dataTransfer.setData(DRAG_TYPE, chip.dataset.chip);
+  e.dataTransfer.effectAllowed = 'move';
+}
+
+function onDragOver(e) {
+  const cell = e.target.closest?.('.cell');
+  if (!cell || !carriesPost(e)) return;
+  e.preventDefault();
+  e.dataTransfer.dropEffect = 'move';
+  if (!cell.classList.contains('over')) {
+    clearHighlight(e.currentTarget);
+    cell.classList.add('over');
+  }
+}
+
+function onDragLeave(e) {
+  const cell = e.target.closest?.('.cell');
+  if (cell && !(e.relatedTarget && cell.contains(e.relatedTarget))) cell.classList.remove('over');
+}
+
+function onDrop(e) {
+  const cell = e.target.closest?.('.cell');
+  clearHighlight(e.currentTarget);
+  if (!cell || !carriesPost(e)) return;
+  e.preventDefault();
+  const id = Number(e.dataTransfer.getData(DRAG_TYPE));
+  if (!e.dataTransfer.getData(DRAG_TYPE) || !findPost(state, id)) return;
+  dropOnDay(state, id, cell.dataset.day);
+  refreshPlan();
+}
+
+function onTab(e) {
+  const b = e.target.closest('[data-view]');
+  if (!b) return;
+  state.view = b.dataset.view;
+  for (const t of document.querySelectorAll('#postsCol [data-view]')) {
+    t.classList.toggle('on', t === b);
+    t.setAttribute('aria-pressed', String(t === b));
+  }
+  renderPosts();
+}
+
+function wire() {
+  const body = $('postsBody');
+  if (!body) return;
+  body.addEventListener('click', onClick);
+  body.addEventListener('keydown', onKey);
+  body.addEventListener('change', onChange);
+  body.addEventListener('dragstart', onDragStart);
+  body.addEventListener('dragover', onDragOver);
+  body.addEventListener('dragleave', onDragLeave);
+  body.addEventListener('drop', onDrop);
+  document.querySelector('#postsCol .tabs')?.addEventListener('click', onTab);
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire, { once: true });
+else wire();

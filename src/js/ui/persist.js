@@ -1,3 +1,158 @@
-// Saving and restoring the plan arrive with the persistence work.
-export function save() {}
-export function restore() {}
+// Remembering the plan between visits: settings, ratings and posts under "reelwright-v1",
+// written 300 ms after the last change and matched back to the files by key when a folder loads.
+// Each folder's plan is also kept on its own (plan-copies.js), so that opening another folder
+// can be undone with one click.
+import { state } from './state.js';
+import { $ } from './dom.js';
+import { render, updatePickSummary } from './frame.js';
+import { putCopy, takeCopy } from './plan-copies.js';
+import { STORE_KEY, buildSavedPlan, parseSavedPlan, matchPlan, openedFolder, folderLabel } from '../core/saved-plan.js';
+import { newPost, respace, sortPosts } from '../core/posts.js';
+import { dayKey } from '../core/format.js';
+import { now } from '../core/clock.js';
+
+export const SAVE_DELAY_MS = 300;
+
+let timer = null;
+
+export function save() {
+  clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = null;
+    saveNow();
+  }, SAVE_DELAY_MS);
+}
+
+// A write still waiting for its timer happens now (the page is going away).
+export function flushSave() {
+  if (timer === null) return;
+  clearTimeout(timer);
+  timer = null;
+  saveNow();
+}
+
+function fieldSettings() {
+  return {
+    perPost: $('perPost').value,
+    perWeek: $('perWeek').value,
+    startDate: $('startDate').value,
+    groupBy: state.groupBy,
+    planFrom: $('planFrom').value,
+    reeditDays: state.reeditDays,
+  };
+}
+
+export function saveNow() {
+  if (state.clips.length === 0) return; // opening the page alone never alters the stored plan
+  const doc = buildSavedPlan(fieldSettings(), state.posts, state.clips, state.byId);
+  const text = JSON.stringify(doc);
+  try {
+    localStorage.setItem(STORE_KEY, text);
+  } catch {
+    // unavailable, blocked or full: the plan is just not remembered
+  }
+  keepCopy(text, doc.posts.length > 0 || Object.keys(doc.ratings).length > 0);
+}
+
+// --- The per-folder copies ---
+
+let folder = '';         // the folder of the current load, as opened
+let holdEmpty = false;   // a kept plan may be offered: an empty plan must not replace it
+let lastCopy = null;     // folder + text last written, to skip writing the same again
+
+function keepCopy(text, hasWork) {
+  if (!folder) return;
+  if (!hasWork && holdEmpty) return;
+  holdEmpty = false;
+  const stamp = folder + '\n' + text;
+  if (stamp === lastCopy) return;
+  lastCopy = stamp;
+  putCopy(folder, text, now()).catch(() => { lastCopy = null; });
+}
+
+function setField(id, value) {
+  if (value !== undefined && value !== '') $(id).value = value;
+}
+
+// Applies a checked plan to the clips just loaded: settings first (so respace sees them),
+// then ratings, then posts. Gives whether any rating or post came back.
+function applyPlan(plan) {
+  const s = plan.settings;
+  setField('perPost', s.perPost);
+  setField('perWeek', s.perWeek);
+  setField('startDate', s.startDate);
+  setField('planFrom', s.planFrom);
+  if (s.groupBy) {
+    state.groupBy = s.groupBy;
+    $('groupBy').value = s.groupBy;
+  }
+  if (s.reeditDays !== undefined) state.reeditDays = s.reeditDays;
+
+  const found = matchPlan(plan, state.clips);
+  for (const c of state.clips) c.rating = found.ratings.get(c.id) || 0;
+  for (const fields of found.posts) state.posts.push(newPost(state, fields));
+  if (found.posts.some((p) => !p.date)) {
+    respace(state.posts, {
+      perPost: $('perPost').value, perWeek: $('perWeek').value, startDate: $('startDate').value, today: dayKey(now()),
+    });
+  } else {
+    sortPosts(state.posts);
+  }
+  return found.ratings.size > 0 || found.posts.length > 0;
+}
+
+function readStored() {
+  try {
+    return localStorage.getItem(STORE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+// Called by the loader after it replaced the clips and emptied the plan, before the first redraw.
+export function restore() {
+  folder = openedFolder(state.clips);
+  holdEmpty = false;
+  const plan = parseSavedPlan(readStored());
+  const restored = plan ? applyPlan(plan) : false;
+  if (!restored && folder) {
+    holdEmpty = true;
+    offerCopy(folder, state.clips);
+  }
+}
+
+// When the stored plan had nothing for this folder but its own copy does, offer that copy.
+async function offerCopy(forFolder, load) {
+  let plan = null;
+  try {
+    plan = parseSavedPlan(await takeCopy(forFolder, now()));
+  } catch {
+    plan = null;
+  }
+  const stillHere = () => state.clips === load && folder === forFolder;
+  const untouched = () => state.posts.length === 0 && !state.clips.some((c) => c.rating);
+  if (!plan || !stillHere() || !untouched()) {
+    if (stillHere()) holdEmpty = false;
+    return;
+  }
+  const found = matchPlan(plan, state.clips);
+  if (found.posts.length === 0 && found.ratings.size === 0) {
+    holdEmpty = false;
+    return;
+  }
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.className = 'offer';
+  btn.textContent = `Restore the plan you had for ${folderLabel(forFolder)} (${found.posts.length} posts, ${found.ratings.size} ratings)`;
+  btn.addEventListener('click', () => {
+    btn.remove();
+    if (!stillHere()) return;
+    state.posts = [];
+    state.selected = null;
+    applyPlan(plan);
+    holdEmpty = false;
+    updatePickSummary();
+    render();
+  });
+  $('status').append(btn);
+}

@@ -1,0 +1,184 @@
+// The Export step: one folder per unfinished post with its items numbered in post order, plus
+// the plan spreadsheet; in the desktop app through the host, in the browser into a folder the
+// user grants. And the spreadsheet on its own as a download.
+import { state } from './state.js';
+import { $ } from './dom.js';
+import { status, refreshPlan } from './frame.js';
+import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
+import { planCsv as csvOf } from '../core/plan-csv.js';
+import {
+  CSV_NAME, postsToExport, postFolderName, exportFolderName, exportFileName,
+  nativeDoneText, browserDoneText, joinPath,
+} from '../core/export-names.js';
+import { now } from '../core/clock.js';
+
+export const NOTHING_TO_EXPORT = 'There are no unfinished posts with items to export.';
+export const NEEDS_CHROME = 'Exporting folders needs Chrome or Edge. Downloading the plan as a spreadsheet instead.';
+export const DEST_TITLE = 'Choose where to put the post folders';
+export const URL_KEEP_MS = 2000;
+
+export function planCsv() {
+  return csvOf(state.posts, state.byId);
+}
+
+const itemCount = (list) => list.reduce((n, { post }) => n + post.clipIds.length, 0);
+
+export async function exportFolders() {
+  const list = postsToExport(state.posts);
+  if (list.length === 0) {
+    status(NOTHING_TO_EXPORT);
+    return;
+  }
+  if (NATIVE) {
+    await exportNative(list);
+    return;
+  }
+  if (typeof window.showDirectoryPicker !== 'function') {
+    window.alert(NEEDS_CHROME);
+    downloadCsv();
+    return;
+  }
+  let chosen;
+  try {
+    chosen = await window.showDirectoryPicker({ mode: 'readwrite' });
+  } catch (e) {
+    if (e && e.name === 'AbortError') return;
+    status(`Couldn't open that folder: ${errText(e)}`);
+    return;
+  }
+
+  // Post folders of an earlier export are never mixed with a new one.
+  let target = chosen;
+  try {
+    for (const { post, index } of list) {
+      if (await hasFolder(chosen, postFolderName(post, index))) {
+        target = await chosen.getDirectoryHandle(exportFolderName(now()), { create: true });
+        break;
+      }
+    }
+  } catch (e) {
+    console.error(e);
+    return;
+  }
+
+  const total = itemCount(list);
+  let copied = 0;
+  try {
+    for (const { post, index } of list) {
+      const name = postFolderName(post, index);
+      const dir = await target.getDirectoryHandle(name, { create: true });
+      post.folder = { name };
+      for (let j = 0; j < post.clipIds.length; j++) {
+        const clip = state.byId.get(post.clipIds[j]);
+        await copyInto(dir, exportFileName(j, clip.name), clip.file);
+        copied++;
+        status(`Copying files… ${copied} of ${total}`);
+      }
+    }
+    refreshPlan();
+    const csv = await target.getFileHandle(CSV_NAME, { create: true });
+    const out = await csv.createWritable();
+    await out.write(planCsv());
+    await out.close();
+    status(browserDoneText(list.length));
+  } catch (e) {
+    console.error(e);
+    status(`Export stopped after ${copied} files: ${errText(e)}`);
+  }
+}
+
+// Pipes the file into dir/name, replacing what an earlier export left there (kept whole until
+// the new copy is complete). A file this copy created is taken away again when it fails.
+async function copyInto(dir, name, file) {
+  const existed = await dir.getFileHandle(name).then(() => true, () => false);
+  const handle = await dir.getFileHandle(name, { create: true });
+  try {
+    await file.stream().pipeTo(await handle.createWritable());
+  } catch (e) {
+    if (!existed) await dir.removeEntry(name).catch(() => {});
+    throw e;
+  }
+}
+
+// A folder of that name directly inside dir (a file of that name is no clash).
+async function hasFolder(dir, name) {
+  try {
+    await dir.getDirectoryHandle(name);
+    return true;
+  } catch (e) {
+    if (e && (e.name === 'NotFoundError' || e.name === 'TypeMismatchError')) return false;
+    throw e;
+  }
+}
+
+// list: [{ post, index }] as postsToExport gives it.
+export async function exportNative(list) {
+  let chosen;
+  try {
+    chosen = await pickFolder(DEST_TITLE);
+  } catch (e) {
+    status(`Couldn't open that folder: ${errText(e)}`);
+    return;
+  }
+  if (!chosen) return;
+  const sep = chosen.includes('\\') ? '\\' : '/';
+
+  let dest = chosen;
+  try {
+    for (const { post, index } of list) {
+      if (await invoke('path_exists', { path: joinPath(chosen, postFolderName(post, index), sep) })) {
+        dest = joinPath(chosen, exportFolderName(now()), sep);
+        break;
+      }
+    }
+  } catch (e) {
+    console.error(e);
+    return;
+  }
+
+  const mode = $('linkFiles').checked ? 'link' : 'copy';
+  const total = itemCount(list);
+  let linked = 0;
+  let copied = 0;
+  try {
+    for (const { post, index } of list) {
+      const name = postFolderName(post, index);
+      const dir = joinPath(dest, name, sep);
+      post.folder = { name, dir };
+      for (let j = 0; j < post.clipIds.length; j++) {
+        const clip = state.byId.get(post.clipIds[j]);
+        const how = await invoke('export_file', { src: clip.file.path, destDir: dir, name: exportFileName(j, clip.name), mode });
+        if (how === 'linked') linked++;
+        else copied++;
+        status(`Exporting… ${linked + copied} of ${total}`);
+      }
+    }
+    await invoke('write_text', { path: joinPath(dest, CSV_NAME, sep), contents: planCsv() });
+    refreshPlan();
+    status(nativeDoneText(list.length, linked, copied));
+  } catch (e) {
+    console.error(e);
+    status(`Export stopped after ${linked + copied} files: ${errText(e)}`);
+  }
+}
+
+export function downloadCsv() {
+  if (state.posts.length === 0) {
+    status('Plan some posts first, then download the plan.');
+    return;
+  }
+  const url = URL.createObjectURL(new Blob([planCsv()], { type: 'text/csv' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = CSV_NAME;
+  a.hidden = true;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), URL_KEEP_MS);
+}
+
+export function bindExport() {
+  $('exportBtn').addEventListener('click', () => exportFolders());
+  $('csvBtn').addEventListener('click', () => downloadCsv());
+}

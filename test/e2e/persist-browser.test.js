@@ -1,0 +1,197 @@
+// Plan persistence in Chromium: one write per burst of changes, what a load restores and how,
+// stored text that is not a plan, and the per-folder copy that undoes opening another folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageOpener, putFiles, stubPicker, waitForStatus, statusText } from './helpers.js';
+
+const start = pageOpener();
+const STORE = 'reelwright-v1';
+
+// Small stand-in files: each is a clip dated by its file time.
+const A = { 'a1.jpg': 'one', 'a2.jpg': 'two!', 'a3.jpg': 'three', 'sub/a4.jpg': 'four' };
+const B = { 'b1.jpg': 'bee', 'b2.jpg': 'bees' };
+const keyOf = (folder, files, rel) => `${folder}/${rel}|${Buffer.byteLength(files[rel])}`;
+const ka = (rel) => keyOf('A', A, rel);
+
+async function openWith(stored, { page } = {}) {
+  const ctx = page ? { page } : await start();
+  if (stored !== undefined) await ctx.page.evaluate(([k, t]) => localStorage.setItem(k, t), [STORE, stored]);
+  return ctx;
+}
+async function load(page, name, files) {
+  await putFiles(page, name, files);
+  await stubPicker(page, name);
+  await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+  await page.evaluate(() => document.getElementById('openBtn').click()); // hidden after the first load
+  return waitForStatus(page, /^Loaded /);
+}
+const stored = async (page) => JSON.parse(await page.evaluate((k) => localStorage.getItem(k), STORE));
+const fields = (page) => page.evaluate(() => Object.fromEntries(
+  ['perPost', 'perWeek', 'startDate', 'planFrom', 'groupBy'].map((id) => [id, document.getElementById(id).value])));
+const settle = (page) => page.waitForTimeout(500); // past the 300 ms save delay
+
+// Counts the page's writes of the saved plan.
+async function countWrites(page) {
+  await page.evaluate((k) => {
+    window.__writes = 0;
+    const set = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (key === k) window.__writes++;
+      return set.call(this, key, value);
+    };
+  }, STORE);
+  return () => page.evaluate(() => window.__writes);
+}
+
+test('nothing is written before footage is loaded; ten quick changes make one write', async () => {
+  const { page } = await openWith('{"kept":true}');
+  const writes = await countWrites(page);
+  await page.evaluate(() => document.getElementById('planFrom').dispatchEvent(new Event('change')));
+  await settle(page);
+  assert.equal(writes ? await writes() : 0, 0);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), STORE), '{"kept":true}');
+
+  await load(page, 'A', A);
+  await settle(page);
+  const before = await writes();
+  await page.evaluate(async () => {
+    const f = document.getElementById('perPost');
+    for (let i = 1; i <= 10; i++) {
+      f.value = String(i);
+      f.dispatchEvent(new Event('change'));
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  });
+  await settle(page);
+  assert.equal(await writes() - before, 1);
+  const doc = await stored(page);
+  assert.deepEqual(Object.keys(doc), ['settings', 'posts', 'ratings']);
+  assert.deepEqual(Object.keys(doc.settings), ['perPost', 'perWeek', 'startDate', 'groupBy', 'planFrom', 'reeditDays']);
+  assert.equal(doc.settings.perPost, '10');
+});
+
+test('a load restores settings, ratings and posts of its files by path and size', async () => {
+  const plan = {
+    settings: { perPost: '5', perWeek: '2', startDate: '2026-03-02', groupBy: 'camera', planFrom: 'starred', reeditDays: 30 },
+    posts: [
+      { keys: [ka('a3.jpg'), 'A/renamed.jpg|3', ka('a1.jpg')], done: false, date: '2026-03-09', reedit: false, reedited: false },
+      { keys: [ka('sub/a4.jpg')], done: true, date: '2026-01-01', reedit: false, reedited: true, folder: { name: 'Post 01 - 2026-01-01' } },
+      { keys: ['A/a2.jpg|999'], done: false, date: '2026-03-02', reedit: false, reedited: false },
+      { done: true, date: '2026-01-02' },
+    ],
+    ratings: { [ka('a1.jpg')]: 1, [ka('a2.jpg')]: -1, 'A/a3.jpg|1': 1 },
+  };
+  const { page, errors } = await openWith(JSON.stringify(plan));
+  await load(page, 'A', A);
+  assert.deepEqual(await fields(page), { perPost: '5', perWeek: '2', startDate: '2026-03-02', planFrom: 'starred', groupBy: 'camera' });
+  await settle(page);
+  const doc = await stored(page);
+  // The done post is dated earlier, so it sorts first; dates kept, posts without files dropped.
+  assert.deepEqual(doc.posts, [
+    { keys: [ka('sub/a4.jpg')], done: true, date: '2026-01-01', reedit: false, reedited: true, folder: { name: 'Post 01 - 2026-01-01' } },
+    { keys: [ka('a3.jpg'), ka('a1.jpg')], done: false, date: '2026-03-09', reedit: false, reedited: false },
+  ]);
+  assert.deepEqual(doc.ratings, { [ka('a1.jpg')]: 1, [ka('a2.jpg')]: -1 });
+  assert.equal(doc.settings.reeditDays, 30);
+  assert.deepEqual(errors, []);
+});
+
+test('a restored post without a date re-dates the open posts from the restored start day', async () => {
+  const plan = {
+    settings: { perPost: '3', perWeek: '2', startDate: '2026-05-04', groupBy: 'session', planFrom: 'notrejected', reeditDays: 60 },
+    posts: [
+      { keys: [ka('a1.jpg')], done: false, date: '2026-09-01' },
+      { keys: [ka('a2.jpg')], done: true, date: '2026-05-05' },
+      { keys: [ka('a3.jpg')], done: false },
+      { keys: [ka('sub/a4.jpg')], done: true },
+    ],
+  };
+  const { page } = await openWith(JSON.stringify(plan));
+  await load(page, 'A', A);
+  await settle(page);
+  // Two a week: open posts at +0 and +4 days; done posts keep their day, or none (last).
+  assert.deepEqual((await stored(page)).posts.map((p) => [p.keys[0], p.date, p.done]), [
+    [ka('a1.jpg'), '2026-05-04', false],
+    [ka('a2.jpg'), '2026-05-05', true],
+    [ka('a3.jpg'), '2026-05-08', false],
+    [ka('sub/a4.jpg'), undefined, true],
+  ]);
+});
+
+test('stored text that is not a plan restores nothing and never breaks the load', async () => {
+  const cases = ['{"settings":{"perPost":"9"', '[1,2,3]', 'null', '{"settings":"x","posts":[{"keys":["A/a1.jpg|3"]}]}',
+    '{"settings":{"perPost":"9"},"posts":[{"keys":"A/a1.jpg|3"}],"ratings":{}}', '{"posts":[7]}'];
+  const { page, errors } = await openWith(undefined);
+  for (const text of cases) {
+    await page.evaluate(([k, t]) => localStorage.setItem(k, t), [STORE, text]);
+    await page.evaluate(() => { document.getElementById('perPost').value = '3'; });
+    assert.match(await load(page, 'A', A), /^Loaded 0 videos and 4 photos/, text);
+    assert.equal((await fields(page)).perPost, '3', text);
+    await settle(page);
+    const doc = await stored(page);
+    assert.deepEqual([doc.posts, doc.ratings], [[], {}], text);
+  }
+  assert.deepEqual(errors, []);
+});
+
+test('opening folder B and then A again offers A its own plan back, with one click', async () => {
+  const planA = {
+    settings: { perPost: '3', perWeek: '3', startDate: '2026-06-01', groupBy: 'session', planFrom: 'notrejected', reeditDays: 60 },
+    posts: [
+      { keys: [ka('a1.jpg'), ka('a2.jpg')], done: false, date: '2026-06-01' },
+      { keys: [ka('a3.jpg')], done: false, date: '2026-06-03' },
+    ],
+    ratings: { [ka('a1.jpg')]: 1, [ka('a3.jpg')]: 1, [ka('sub/a4.jpg')]: -1 },
+  };
+  const { page, errors } = await openWith(JSON.stringify(planA));
+  await load(page, 'A', A);
+  await settle(page);
+  const kept = await stored(page);
+  assert.equal(kept.posts.length, 2);
+
+  // B replaces the stored plan, as documented; no offer for B, which never had one.
+  await load(page, 'B', B);
+  await settle(page);
+  assert.deepEqual([(await stored(page)).posts, (await stored(page)).ratings], [[], {}]);
+  assert.equal(await page.locator('#status .offer').count(), 0);
+
+  await load(page, 'A', A);
+  const offer = page.locator('#status .offer');
+  await offer.waitFor({ timeout: 10000 });
+  assert.equal(await offer.textContent(), 'Restore the plan you had for A (2 posts, 3 ratings)');
+  assert.match(await statusText(page), /^Loaded 0 videos and 4 photos/);
+  await settle(page); // the save after the load must not replace A's copy with the empty plan
+  await offer.click();
+  await settle(page);
+  const back = await stored(page);
+  assert.deepEqual(back.posts, kept.posts);
+  assert.deepEqual(back.ratings, kept.ratings);
+  assert.equal(await page.locator('#status .offer').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+test('per-folder copies keep the 50 most recently used folders', async () => {
+  const { build } = await import('esbuild');
+  const { ROOT } = await import('./helpers.js');
+  const bundle = await build({
+    entryPoints: [`${ROOT}/src/js/ui/plan-copies.js`], bundle: true, write: false, format: 'iife', globalName: 'copies',
+  });
+  const { page } = await start();
+  await page.addScriptTag({ content: bundle.outputFiles[0].text });
+  const result = await page.evaluate(async () => {
+    const { putCopy, takeCopy, listCopies } = window.copies;
+    for (let i = 0; i < 55; i++) await putCopy(`/f/${i}`, `plan ${i}`, 1000);
+    const afterPuts = await listCopies();
+    // Reading folder 5's copy counts as a use, so 6 is the one to go next.
+    const five = await takeCopy('/f/5', 1000);
+    await putCopy('/f/new', 'plan new', 1000);
+    return { afterPuts, five, gone: await takeCopy('/f/4', 1000), list: await listCopies() };
+  });
+  assert.equal(result.afterPuts.length, 50);
+  assert.deepEqual(result.afterPuts.slice(-2), ['/f/6', '/f/5']);
+  assert.equal(result.five, 'plan 5');
+  assert.equal(result.gone, null);
+  assert.equal(result.list.length, 50);
+  assert.deepEqual(result.list.slice(0, 2), ['/f/new', '/f/5']);
+  assert.ok(!result.list.includes('/f/6'));
+});

@@ -8,6 +8,7 @@ import { openFolder, bindFolderInput } from './ui/loader.js';
 import { bindDrops, offerReopen } from './ui/drop.js';
 import { renderLibrary } from './ui/library.js';
 import { renderPosts } from './ui/posts-panel.js';
+import { autoPlan, addEmptyPost, clearPlan, respacePlan } from './ui/plan.js';
 import { save, flushSave } from './ui/persist.js';
 import { bindExport } from './ui/export.js';
 import { openReview, bindReview } from './ui/review.js';
@@ -33,12 +34,7 @@ $('perPost').addEventListener('change', () => {
   renderPosts();
   save();
 });
-for (const id of ['perWeek', 'startDate']) {
-  $(id).addEventListener('change', () => {
-    state.calMonth = null;
-    refreshPlan();
-  });
-}
+for (const id of ['perWeek', 'startDate']) $(id).addEventListener('change', () => respacePlan());
 $('planFrom').addEventListener('change', () => save());
 
 bindFolderInput();
@@ -50,6 +46,9 @@ bindPreview();
 
 state.reeditDays = 60;
 goStep(1);
+$('autoBtn').addEventListener('click', () => autoPlan());
+$('newPostBtn').addEventListener('click', () => addEmptyPost());
+$('clearBtn').addEventListener('click', () => clearPlan());
 bindExport();
 // A change made just before the window closes is still written.
 window.addEventListener('pagehide', () => flushSave());

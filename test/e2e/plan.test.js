@@ -413,3 +413,26 @@ test('Reuse: done posts of 60 days are due, 59 not; the days field; re-edit as a
   assert.equal(fresh.done, false);
   assert.equal(added, `Added a re-edit post on ${fresh.date}. Edit it with a new song or grade.`);
 });
+
+test('Reuse: a starred item is suggested until a click puts it in a post', async () => {
+  await clearPlan();
+  // Star the second item in review mode.
+  await page.click('#stepper .node[data-step="3"] .hit');
+  const [, second] = await tiles();
+  await page.click(`#library .tile[data-id="${second.id}"] .thumb`);
+  await page.waitForSelector('#review:not([hidden])');
+  await page.keyboard.press('s');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#review', { state: 'hidden' });
+  await page.click('[data-pane="3"] [data-go="4"]');
+  await view('reuse');
+  const sugg = () => page.$$eval('[data-sugg]', (els) => els.map((e) => [e.dataset.sugg, e.title]));
+  assert.deepEqual(await sugg(), [[second.id, second.name]]);
+  assert.match(await page.textContent('#postsBody'), /Starred, not used yet \(1\)Click one to add it to the selected post, or to start a new post\./);
+  await page.click('[data-sugg]');
+  assert.deepEqual(await sugg(), []);
+  assert.equal(await count(), '1 planned');
+  await view('list');
+  const l = await list();
+  assert.deepEqual(l.map((p) => [p.items, p.sel]), [[[second.name], true]]);
+});

@@ -1,0 +1,106 @@
+// Review mode and the preview window inside the real app (WebKitGTK): a raw photo decoded from
+// its embedded preview read through read_range, videos played from the media origin on the two
+// players, and the preview window playing a video with sound and controls.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { startApp, sharedDir } from './driver.js';
+
+const FIXTURES = path.join(sharedDir, 'fixtures/media');
+const PICKS = ['raw/DNG-preview.dng', 'photos/canon-dslr.jpg', 'video/C0001.MP4', 'video/C0002.MP4', 'video/DJI_0001.MP4'];
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-review-app-'));
+for (const p of PICKS) fs.copyFileSync(path.join(FIXTURES, p), path.join(dir, path.basename(p)));
+
+const running = [];
+after(async () => {
+  for (const a of running) await a.quit();
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const js = (driver, body, ...args) => driver.executeScript(body, ...args);
+async function until(driver, what, body, ms = 30000) {
+  await driver.wait(async () => js(driver, body), ms, what);
+}
+const keys = (driver, ...k) => driver.actions().sendKeys(...k).perform();
+
+test('review in the app: a raw preview through read_range, videos on the two players', async () => {
+  const app = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: dir } });
+  running.push(app);
+  const { driver } = app;
+  await driver.findElement(By.id('openBtn')).click();
+  await until(driver, 'the folder loaded', 'return /^Loaded /.test(document.getElementById("status").textContent)');
+  await driver.findElement(By.css('[data-go="3"]')).click();
+  const order = await js(driver, 'return [...document.querySelectorAll("#library .tile")].map((t) => t.title.split("/").pop())');
+  assert.equal(order.length, PICKS.length);
+
+  // Count the page's host reads of the raw file from here on.
+  await js(driver, `
+    window.__reads = [];
+    const h = window.tidewickHost, inv = h.invoke.bind(h);
+    h.invoke = (c, a) => { if (c === 'read_range' && /DNG-preview\\.dng$/.test(a.path)) window.__reads.push(a); return inv(c, a); };`);
+  await driver.findElement(By.css('.tile[title$="/DNG-preview.dng"]')).click();
+  await until(driver, 'the raw photo drawn', 'return !document.getElementById("rvCanvas").hidden');
+  const shown = await js(driver, `const c = document.getElementById('rvCanvas');
+    return { name: document.getElementById('rvName').textContent, w: c.width, h: c.height, reads: window.__reads, poster: document.querySelector('#review .poster').hidden }`);
+  assert.equal(shown.name, 'DNG-preview.dng');
+  assert.ok(shown.w > 0 && shown.h > 0, JSON.stringify(shown));
+  assert.ok(shown.poster, 'the poster gives way to the picture');
+  // Either the thumbnail maker kept the preview's bytes, or review read them once.
+  assert.ok(shown.reads.length <= 1 && shown.reads.every((r) => r.start > 0 && r.len > 2000), JSON.stringify(shown.reads));
+
+  await keys(driver, 's');
+  assert.equal(await js(driver, 'return document.getElementById("rvName").textContent'), order[order.indexOf('DNG-preview.dng') + 1]);
+  // Move on to each video in turn: every one plays on a visible player.
+  const seen = [];
+  for (let i = order.indexOf('DNG-preview.dng') + 1; i < order.length; i++) {
+    const name = order[i];
+    if (/\.mp4$/i.test(name)) {
+      await until(driver, `${name} playing`, `const v = document.querySelector('#review video:not([hidden])');
+        return !!v && v.readyState >= 2 && !v.paused && document.getElementById('rvName').textContent === ${JSON.stringify(name)}`);
+      const v = await js(driver, `const v = document.querySelector('#review video:not([hidden])');
+        return { id: v.id, dur: document.getElementById('rvDur').textContent, src: v.currentSrc }`);
+      assert.match(v.dur, /^\d+:\d\d$/);
+      assert.match(v.src, /^http:\/\/127\.0\.0\.1:\d+\//, 'played from the media origin');
+      seen.push(v.id);
+    }
+    if (i < order.length - 1) await keys(driver, Key.ARROW_RIGHT);
+  }
+  assert.ok(seen.length >= 2 && new Set(seen).size === 2, `both players used: ${seen}`);
+  await keys(driver, Key.SPACE);
+  assert.equal(await js(driver, 'return document.querySelector("#review video:not([hidden])").paused'), true, 'Space pauses');
+  await keys(driver, Key.SPACE);
+  assert.equal(await js(driver, 'return document.querySelector("#review video:not([hidden])").paused'), false, 'Space resumes');
+
+  await keys(driver, Key.ARROW_RIGHT);
+  assert.match(await js(driver, 'return document.getElementById("rvEndSummary").textContent'), /^1 starred, 0 rejected, \d+ not decided yet\.$/);
+  await keys(driver, Key.ENTER);
+  const closed = await js(driver, `return { open: !document.getElementById('review').hidden,
+    players: [...document.querySelectorAll('#review video')].map((v) => v.getAttribute('src')),
+    starred: [...document.querySelectorAll('#library .tile.starred')].map((t) => t.title.split('/').pop()) }`);
+  assert.deepEqual(closed, { open: false, players: [null, null], starred: ['DNG-preview.dng'] });
+});
+
+test('the preview window plays a video with sound and controls, and closes by a click outside', async () => {
+  const app = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: dir } });
+  running.push(app);
+  const { driver } = app;
+  await driver.findElement(By.id('openBtn')).click();
+  await until(driver, 'the folder loaded', 'return /^Loaded /.test(document.getElementById("status").textContent)');
+  await js(driver, 'document.querySelector(\'.tile[title$="/C0002.MP4"] .play\').click()');
+  await until(driver, 'the preview playing', `const v = document.querySelector('#modal video');
+    return !document.getElementById('modal').hidden && v.readyState >= 2 && v.currentTime > 0.2`);
+  const m = await js(driver, `const v = document.querySelector('#modal video');
+    return { muted: v.muted, controls: v.controls, volume: v.volume, paused: v.paused, cap: document.querySelector('#modal .cap').textContent }`);
+  assert.deepEqual({ muted: m.muted, controls: m.controls, paused: m.paused }, { muted: false, controls: true, paused: false });
+  assert.ok(m.volume > 0);
+  assert.match(m.cap, /C0002\.MP4 · .+ · click outside to close$/);
+  await driver.findElement(By.css('#modal video')).click();
+  assert.equal(await js(driver, 'return document.getElementById("modal").hidden'), false, 'a click on the player keeps it open');
+  await driver.findElement(By.css('#modal .cap')).click();
+  assert.deepEqual(await js(driver, `const v = document.querySelector('#modal video');
+    return [document.getElementById('modal').hidden, v.getAttribute('src'), v.paused]`), [true, null, true]);
+});

@@ -94,12 +94,17 @@ export function freshHome() {
 //   home     a freshHome() to reuse (default: a new one, removed on quit)
 //   env      extra environment for the app
 //   waitForPage  wait until the start page has loaded (default true)
-export async function startApp({ home, env = {}, waitForPage = true } = {}) {
+//   uid      run the driver and the app as this user id (and group id) instead, for tests of
+//            permissions that root would pass; the home and the display access must be theirs
+export async function startApp({ home, env = {}, waitForPage = true, uid } = {}) {
   const ownHome = !home;
   home = home || freshHome();
   const port = await freePort();
   // The driver passes its environment on to the app it starts.
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const command = uid === undefined
+    ? ['WebKitWebDriver', [`--port=${port}`]]
+    : ['setpriv', [`--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', 'WebKitWebDriver', `--port=${port}`]];
+  const driverProcess = spawn(command[0], command[1], {
     env: { ...process.env, ...home.env, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });

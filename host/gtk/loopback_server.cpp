@@ -247,6 +247,11 @@ struct LoopbackServer::Impl {
   }
 
   void route(SoupServerMessage* msg) {
+    // One request per connection. libsoup 3.2 never notices a client closing a kept-alive
+    // connection while it waits for the next request, so each such connection stayed open on
+    // our side (CLOSE-WAIT) until the process ran out of descriptors. Closing after every
+    // answer, success or failure, keeps descriptors bounded; loopback connects are cheap.
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Connection", "close");
     // Headers and body go out as separate writes; without this, Nagle's algorithm and the
     // client's delayed ACK hold each answer's tail back by tens of milliseconds.
     if (GSocket* socket = soup_server_message_get_socket(msg))

@@ -63,17 +63,22 @@
     });
   }
 
+  // A read the host never takes up (no descriptor or thread left to accept it) must still end:
+  // the page reports the failure instead of waiting for good. Generous, for slow cards.
+  const READ_TIME_LIMIT_MS = 120000;
+
   async function readRange(argsJson) {
-    let response;
+    const signal = typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(READ_TIME_LIMIT_MS) : undefined;
     try {
-      response = await fetchBytes(config.base + 'cmd/read_range', {
-        method: 'POST', body: argsJson, cache: 'no-store', credentials: 'omit',
+      const response = await fetchBytes(config.base + 'cmd/read_range', {
+        method: 'POST', body: argsJson, cache: 'no-store', credentials: 'omit', signal,
       });
+      if (!response.ok) throw { hostText: await response.text() };
+      return await response.arrayBuffer();
     } catch (e) {
+      if (e && typeof e.hostText === 'string') throw e.hostText;
       throw 'The host did not answer: ' + errorText(e);
     }
-    if (!response.ok) throw await response.text();
-    return response.arrayBuffer();
   }
 
   function invoke(command, args) {

@@ -1,0 +1,257 @@
+// The loopback origin under a long run of requests: every connection it is handed is closed or
+// reused, whether the answer succeeded or failed, so descriptors and CLOSE-WAIT sockets stay bounded.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/loopback_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tidewick::gtk::LoopbackOptions;
+using tidewick::gtk::LoopbackServer;
+
+constexpr const char* kAppOrigin = "tidewick://localhost";
+
+int openDescriptors() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') n++;
+  closedir(dir);
+  return n - 1;  // the listing's own descriptor
+}
+
+// Sockets on `port` (our side) that the client closed and we have not: state 08 in /proc/net/tcp.
+int closeWaitOn(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  int n = 0;
+  while (std::getline(in, line)) {
+    unsigned local = 0, lport = 0, rem = 0, rport = 0, st = 0;
+    if (std::sscanf(line.c_str(), " %*d: %x:%x %x:%x %x", &local, &lport, &rem, &rport, &st) == 5 &&
+        int(lport) == port && st == 0x08)
+      n++;
+  }
+  return n;
+}
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  bool closed = false;  // the server closed the connection after the answer
+};
+
+// A minimal HTTP/1.1 client over one socket: enough for Content-Length answers.
+class Client {
+ public:
+  explicit Client(int port) : port_(port) {}
+  ~Client() { drop(); }
+
+  void drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+  }
+
+  Answer send(const std::string& request) {
+    if (fd_ < 0) connectNow();
+    EXPECT_EQ(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    Answer a;
+    size_t headerEnd;
+    while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) {
+        a.closed = true;
+        drop();
+        return a;
+      }
+    std::string head = buffer_.substr(0, headerEnd);
+    buffer_.erase(0, headerEnd + 4);
+    a.status = std::atoi(head.c_str() + head.find(' ') + 1);
+    long long length = -1;
+    std::string lower = head;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (size_t p = lower.find("\r\ncontent-length:"); p != std::string::npos)
+      length = std::atoll(lower.c_str() + p + 17);
+    bool closeAfter = lower.find("\r\nconnection: close") != std::string::npos;
+    if (length >= 0) {
+      while (buffer_.size() < size_t(length))
+        if (!fill()) break;
+      a.body = buffer_.substr(0, size_t(length));
+      buffer_.erase(0, a.body.size());
+    } else {
+      while (fill()) {}
+      a.body = buffer_;
+      closeAfter = true;
+    }
+    if (closeAfter) {
+      a.closed = true;
+      drop();
+    }
+    return a;
+  }
+
+ private:
+  void connectNow() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  bool fill() {
+    char chunk[65536];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, size_t(n));
+    return true;
+  }
+  int port_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+std::string encode(const std::string& path) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += char(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+class LoopbackLeak : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tw-loopback-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    small_ = (dir_ / "small.jpg").string();
+    big_ = (dir_ / "big.mp4").string();
+    std::ofstream(small_) << std::string(3000, 's');
+    std::ofstream(big_) << std::string(300000, 'b');
+    server_ = std::make_unique<LoopbackServer>(LoopbackOptions{kAppOrigin, true});
+    std::string error;
+    ASSERT_TRUE(server_->start(error)) << error;
+    const std::string& base = server_->base();  // http://127.0.0.1:PORT/TOKEN/
+    size_t colon = base.find(':', 7);
+    port_ = std::atoi(base.c_str() + colon + 1);
+    host_ = base.substr(7, base.find('/', 7) - 7);
+    prefix_ = base.substr(base.find('/', 7));
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::string get(const std::string& file, const std::string& extra = "") const {
+    return "GET " + prefix_ + "media/" + encode(file) + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra + "\r\n";
+  }
+  std::string readRange(const std::string& body) const {
+    return "POST " + prefix_ + "cmd/read_range HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: " + kAppOrigin +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  // Waits for the server's side of closed connections to settle, then reads both gauges.
+  void expectBounded(int baselineFds, const char* when) {
+    int fds = 0, waiting = 0;
+    for (int i = 0; i < 100; ++i) {
+      fds = openDescriptors();
+      waiting = closeWaitOn(port_);
+      if (fds <= baselineFds + 20 && waiting == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(fds, baselineFds + 20) << when;
+    EXPECT_EQ(waiting, 0) << when;
+  }
+
+  fs::path dir_;
+  std::string small_, big_, host_, prefix_;
+  int port_ = 0;
+  std::unique_ptr<LoopbackServer> server_;
+};
+
+TEST_F(LoopbackLeak, FiftyThousandRequestsKeepDescriptorsBounded) {
+  const int baseline = openDescriptors();
+  const std::string missing = (dir_ / "gone.mp4").string();
+  const std::string goodRange = R"({"path":")" + small_ + R"(","start":0,"len":100})";
+  const std::string missingRange = R"({"path":")" + missing + R"(","start":0,"len":100})";
+  const std::string badArgs = R"({"path":")" + small_ + R"(","start":-1,"len":100})";
+
+  // Each kind of request with what it must answer: successes, failures and refusals.
+  struct Case {
+    std::string request;
+    int status;
+    size_t bodySize;  // 0: not checked
+  };
+  const std::vector<Case> cases = {
+      {get(small_), 200, 3000},
+      {get(big_), 200, 300000},
+      {get(big_, "Range: bytes=1000-1999\r\n"), 206, 1000},
+      {get(big_, "Range: bytes=900000-\r\n"), 416, 0},
+      {get(missing), 404, 0},
+      {readRange(goodRange), 200, 100},
+      {readRange(missingRange), 400, 0},
+      {readRange(badArgs), 400, 0},
+      {readRange("not json"), 400, 0},
+      {"GET /wrong-token/media/x HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 403, 0},
+  };
+
+  const int kRequests = std::getenv("TW_REQUESTS") ? std::atoi(std::getenv("TW_REQUESTS")) : 50000;
+  Client keepAlive(port_);
+  for (int i = 0; i < kRequests; ++i) {
+    const Case& c = cases[size_t(i) % cases.size()];
+    Answer a;
+    if (i % 2 == 0) {
+      a = keepAlive.send(c.request);
+    } else {
+      // One connection per request, closed by the client as soon as it has the answer.
+      Client once(port_);
+      a = once.send(c.request);
+    }
+    ASSERT_EQ(a.status, c.status) << "request " << i;
+    if (c.bodySize) ASSERT_EQ(a.body.size(), c.bodySize) << "request " << i;
+    if (i % 5000 == 4999) expectBounded(baseline, ("after " + std::to_string(i + 1) + " requests").c_str());
+  }
+  keepAlive.drop();
+  expectBounded(baseline, "at the end");
+}
+
+// Clients that open a connection and leave before a whole request has arrived. (Kept short: a
+// client this eager outruns the listener's backlog and waits out SYN retries.)
+TEST_F(LoopbackLeak, ConnectionsClosedBeforeARequestAreClosedToo) {
+  const int baseline = openDescriptors();
+  const std::string partial = "GET " + prefix_ + "media/x HTTP/1.1\r\nHost: ";
+  for (int i = 0; i < 100; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (i % 2) ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  }
+  expectBounded(baseline, "after 100 abandoned connections");
+}
+
+}  // namespace

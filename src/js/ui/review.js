@@ -30,6 +30,7 @@ const rv = {
   active: 0,
   timer: null,
   endShown: false,
+  session: 0,         // counts openings, so a decode from an earlier one is never shown
 };
 
 const waiting = []; // decode jobs not started yet: { clip, begin, cancelled }
@@ -79,6 +80,7 @@ export function openReview(startId = null) {
   rv.list = list;
   rv.i = startIndex(list, startId);
   rv.open = true;
+  rv.session++;
   rv.returnFocus = document.activeElement;
   const overlay = $('review');
   overlay.hidden = false;
@@ -120,8 +122,9 @@ export function rvShow() {
   $('rvCanvas').hidden = true;
 
   if (clip.kind === 'photo') {
+    const session = rv.session;
     getBitmap(clip).then((canvas) => {
-      if (!canvas || !isShown(clip)) return;
+      if (!canvas || !isShown(clip) || rv.session !== session) return;
       const cur = $('rvCanvas');
       if (canvas !== cur) {
         cur.removeAttribute('id');

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 "$build/bench/core_bench" "$build/bench-corpus"
 TZ=Europe/Oslo node bench/readers.mjs /tmp/tidewick-readers-corpus
 TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/library.mjs /tmp/tidewick-bench-10k
+TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/plan.mjs /tmp/tidewick-bench-10k
 TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/thumbs.mjs /tmp/tidewick-thumbs500
 TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/load-page.mjs --app
 TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/review.mjs /tmp/tidewick-review200 --app

@@ -44,7 +44,7 @@ export function renderPosts() {
 function picture(clip, removable) {
   const img = `<img alt="" data-tid="${clip.id}"${clip.thumb ? ` src="${esc(clip.thumb)}"` : ''}>`;
   const rm = removable
-    ? `<button type="button" class="rm" data-act="rm" data-clip="${clip.id}" title="Remove from this post" aria-label="Remove ${esc(clip.name)} from this post">×</button>`
+    ? `<button type="button" class="rm" data-act="rm" data-clip="${clip.id}" aria-label="Remove">×</button>`
     : '';
   return `<div class="pic" title="${esc(clip.name)}">${img}${rm}</div>`;
 }
@@ -58,13 +58,16 @@ function itemsOf(post) {
   return out;
 }
 
-function cardHtml(post, n, per) {
+const cardLabel = (n, date, sel) => `Post ${n}${date ? `, ${date}` : ''}${sel ? ', selected' : ''}`;
+
+// A card's markup with its number left as "#": the same text means the card can stay.
+function cardHtml(post, per) {
   const items = itemsOf(post);
   const sel = post.id === state.selected;
   const date = hasDate(post) ? fmtShort(post.date) : '';
   let html = `<div class="post${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-post="${post.id}" tabindex="0"`
-    + ` aria-label="Post ${n}${date ? `, ${esc(date)}` : ''}${sel ? ', selected' : ''}"${sel ? ' aria-current="true"' : ''}>`
-    + `<div class="phead"><b class="pnum">Post ${n}</b><span class="pdate">${esc(date)}</span>`;
+    + ` aria-label="${esc(cardLabel('#', date, sel))}"${sel ? ' aria-current="true"' : ''}>`
+    + `<div class="phead"><b class="pnum">Post #</b><span class="pdate">${esc(date)}</span>`;
   if (post.reedit) html += '<span class="tag">Re-edit</span>';
   if (items.length > 0 && items.length < per) html += `<span class="tag" title="Fewer items than planned">${items.length} of ${per}</span>`;
   html += '<span class="acts">'
@@ -84,22 +87,129 @@ function cardHtml(post, n, per) {
   return html + '</div>';
 }
 
+// The list is kept between redraws: a card whose markup is unchanged stays as it is (only its
+// number is patched), so selecting or ticking a post touches two cards, not a thousand. When
+// many cards must be built at once, those in view are built now and the rest in short slices
+// right after, behind placeholders of about their height.
+const cards = new Map(); // post id -> { sig, el, n }
+let filling = 0;
+const SYNC_CARDS = 40;
+const SLICE_MS = 12;
+
+function forgetList() {
+  cards.clear();
+  filling++;
+}
+
+function setNumber(entry, n) {
+  if (entry.n === n) return;
+  entry.n = n;
+  entry.el.querySelector('.pnum').textContent = `Post ${n}`;
+  entry.el.setAttribute('aria-label', entry.el.getAttribute('aria-label').replace(/^Post #|^Post \d+/, `Post ${n}`));
+}
+
+const tpl = document.createElement('template');
+function build(entries) {
+  tpl.innerHTML = entries.map((e) => e.sig).join('');
+  const made = [...tpl.content.children];
+  entries.forEach((e, i) => {
+    e.el = made[i];
+    e.n = '#';
+    setNumber(e, e.want);
+  });
+}
+
+function placeholder(entry) {
+  const el = document.createElement('div');
+  el.className = 'pending';
+  // About a card's height: the header and a row of pictures per four items.
+  const rows = Math.ceil(entry.items / 4);
+  el.style.height = `${48 + (rows ? rows * 48 : 24)}px`;
+  return el;
+}
+
 export function renderList() {
   const body = $('postsBody');
   if (!state.posts.length) {
+    forgetList();
     body.innerHTML = `<p class="noposts">${esc(NO_POSTS)}</p>`;
     return;
   }
+  let list = body.firstElementChild;
+  if (!list || !list.classList.contains('plist')) {
+    forgetList();
+    body.innerHTML = '<div class="plist"></div>';
+    list = body.firstElementChild;
+  }
   const per = itemsPerPost($('perPost').value);
-  let html = '<div class="plist">';
-  state.posts.forEach((p, i) => { html += cardHtml(p, i + 1, per); });
-  body.innerHTML = html + '</div>';
+  const order = [];
+  const fresh = [];
+  state.posts.forEach((p, i) => {
+    const sig = cardHtml(p, per);
+    let e = cards.get(p.id);
+    if (!e || e.sig !== sig || e.el.className === 'pending') {
+      e = { sig, el: null, n: null, items: p.clipIds.length };
+      fresh.push(e);
+    }
+    e.want = i + 1;
+    order.push([p.id, e]);
+  });
+  const job = ++filling;
+  let later = [];
+  if (fresh.length <= SYNC_CARDS) {
+    build(fresh);
+  } else {
+    // Build now the cards around the visible part of the list, by their old places.
+    const view = body.getBoundingClientRect();
+    const near = ([id]) => {
+      const old = cards.get(id);
+      if (!old?.el?.isConnected) return false;
+      const r = old.el.getBoundingClientRect();
+      return r.bottom >= view.top - 400 && r.top <= view.bottom + 400;
+    };
+    const first = Math.max(0, order.findIndex(near));
+    build(order.slice(first, first + SYNC_CARDS).map(([, e]) => e).filter((e) => !e.el));
+    later = fresh.filter((e) => !e.el);
+    for (const e of later) e.el = placeholder(e);
+  }
+  cards.clear();
+  for (const [id, e] of order) {
+    cards.set(id, e);
+    if (e.el.className !== 'pending') setNumber(e, e.want);
+  }
+  // Drop the cards that went, then put the rest in list order, moving only what is out of place.
+  const keep = new Set(order.map(([, e]) => e.el));
+  for (const el of [...list.children]) if (!keep.has(el)) el.remove();
+  let at = list.firstElementChild;
+  for (const [, e] of order) {
+    if (e.el === at) at = at.nextElementSibling;
+    else list.insertBefore(e.el, at);
+  }
+  if (later.length) fillLater(job, later);
+}
+
+function fillLater(job, entries) {
+  let i = 0;
+  const step = () => {
+    if (job !== filling) return;
+    const t0 = performance.now();
+    while (i < entries.length && performance.now() - t0 < SLICE_MS) {
+      const part = entries.slice(i, i + 10);
+      i += part.length;
+      const holders = part.map((e) => e.el);
+      build(part);
+      part.forEach((e, k) => holders[k].replaceWith(e.el));
+    }
+    if (i < entries.length) setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
 }
 
 // --- calendar ---
 
 export function renderCalendar() {
   const body = $('postsBody');
+  forgetList();
   const todayKey = today();
   if (!state.calMonth) state.calMonth = calendarMonth(state.posts, todayKey);
   const month = state.calMonth;
@@ -139,6 +249,7 @@ function chipHtml(post, n) {
 
 export function renderReuse() {
   const body = $('postsBody');
+  forgetList();
   const sugg = starredUnused(state.clips, state.posts);
   const after = readReeditDays(state.reeditDays);
   const due = duePosts(state.posts, after, now());

@@ -436,3 +436,30 @@ test('Reuse: a starred item is suggested until a click puts it in a post', async
   const l = await list();
   assert.deepEqual(l.map((p) => [p.items, p.sel]), [[[second.name], true]]);
 });
+
+test('a long list: built in slices, cards kept across redraws, numbers follow the order', async () => {
+  await clearPlan();
+  await setField('perWeek', '7');
+  await setField('startDate', '2026-03-02');
+  await setField('perPost', '1');
+  await page.click('#autoBtn');
+  await page.waitForFunction(() => !document.querySelector('#postsBody .pending'));
+  let l = await list();
+  assert.equal(l.length, 56);
+  assert.deepEqual(l.map((p) => p.num), l.map((_, i) => `Post ${i + 1}`));
+  assert.deepEqual(l.map((p) => p.date), await Promise.all(l.map((_, i) => short(addDays('2026-03-02', i)))));
+  // Mark every card element, then select one and delete the first: only the touched cards
+  // are new elements, the others keep theirs and show their new numbers.
+  await page.$$eval('#postsBody .post', (els) => els.forEach((e, i) => { e.__mark = i + 1; }));
+  await card(30).locator('.pdate').click();
+  await card(1).hover();
+  await card(1).locator('[data-act="del"]').click();
+  l = await list();
+  assert.equal(l.length, 55);
+  assert.deepEqual(l.map((p) => p.num), l.map((_, i) => `Post ${i + 1}`));
+  assert.deepEqual(l.map((p) => p.sel).indexOf(true), 28);
+  const marks = await page.$$eval('#postsBody .post', (els) => els.map((e) => [e.__mark ?? null, e.getAttribute('aria-label').split(',')[0]]));
+  assert.deepEqual(marks.map(([m]) => m), marks.map((_, i) => (i === 28 ? null : i + 2)));
+  assert.deepEqual(marks.map(([, label]) => label), marks.map((_, i) => `Post ${i + 1}`));
+  await setField('perPost', '3');
+});

@@ -177,6 +177,12 @@ export function renderList() {
     cards.set(id, e);
     if (e.el.className !== 'pending') setNumber(e, e.want);
   }
+  if (fresh.length * 2 > order.length) {
+    // Mostly new: one swap of the whole content is cheaper than moving cards one by one.
+    list.replaceChildren(...order.map(([, e]) => e.el));
+    if (later.length) fillLater(job, later);
+    return;
+  }
   // Drop the cards that went, then put the rest in list order, moving only what is out of place.
   const keep = new Set(order.map(([, e]) => e.el));
   for (const el of [...list.children]) if (!keep.has(el)) el.remove();

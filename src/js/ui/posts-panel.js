@@ -1,5 +1,6 @@
-// The posts column: the count line and one of three views (list, calendar, reuse), drawn
-// as one markup text each time; clicks, keys and drags in the body are routed from here.
+// The posts column: the count line and one of three views (list, calendar, reuse); clicks,
+// keys and drags in the body are routed from here. The calendar and the Reuse view are drawn
+// as one markup text each time; the list keeps the cards that did not change.
 import { state } from './state.js';
 import { $ } from './dom.js';
 import { refreshPlan } from './frame.js';
@@ -22,7 +23,7 @@ const DRAG_TYPE = 'text/x-post';
 
 const clipOf = (id) => state.byId.get(id);
 
-// Where keyboard focus goes after the body is drawn again (it is rebuilt from scratch).
+// Where keyboard focus goes after a redraw, which may have replaced the focused element.
 let focusAfter = null;
 
 export function renderPosts() {

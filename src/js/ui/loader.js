@@ -7,7 +7,8 @@ import { queueThumbs } from './thumbs.js';
 import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
 import { NativeFile } from '../platform/files.js';
 import { isMedia } from '../core/media-kinds.js';
-import { readClips, loadedText } from '../core/clips.js';
+import { readClips, makeClip, loadedText } from '../core/clips.js';
+import { readFactsOffThread } from './fact-reader.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
 import { dayKey } from '../core/format.js';
 import { mp4Meta } from '../core/mp4.js';
@@ -111,8 +112,14 @@ export async function loadFiles(entries) {
     status('No videos or photos found in that folder.');
     return;
   }
-  const clips = await readClips(entries, { mp4Meta, photoMeta, guessCamera },
-    (done, count) => status(`Reading files… ${done} of ${count}`));
+  const progress = (done, count) => status(`Reading files… ${done} of ${count}`);
+  const facts = await readFactsOffThread(entries, progress).catch((e) => {
+    console.error(e);
+    return null; // read them again on this thread
+  });
+  const clips = facts
+    ? entries.map((e, i) => makeClip(i, e.file, e.rel, facts[i], guessCamera))
+    : await readClips(entries, { mp4Meta, photoMeta, guessCamera }, progress);
   const sorted = numberShoots(sortByDate(clips));
 
   for (const c of state.clips) {

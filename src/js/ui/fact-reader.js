@@ -1,0 +1,123 @@
+// Reads every file's facts in workers, so the page's thread only hands out files and takes
+// finished facts back. Browser files are read by the workers themselves; the desktop host's
+// files come as their first bytes, many per request, and the rare read past them is made here.
+import workerSource from './facts.worker.js?text';
+import { NativeFile } from '../platform/files.js';
+import { readHeads } from '../platform/heads.js';
+import { now } from '../core/clock.js';
+
+// Both metadata readers begin with one read of a file's first 64 KiB.
+export const HEAD_BYTES = 64 * 1024;
+const BATCH = 200;
+const WORKERS = 2;
+const PROGRESS_EVERY = 20;
+
+let workerUrl = null;
+
+// Gives the facts of every entry (null where a file gave none), in entry order, or null when
+// the files are of a kind the workers cannot take or no worker runs here. Rejects when a
+// worker fails midway. onProgress(done, count) after every 20th file.
+export function readFactsOffThread(entries, onProgress) {
+  const files = entries.map((e) => e.file);
+  const native = files.every((f) => f instanceof NativeFile);
+  const browser = !native && typeof Blob === 'function' && files.every((f) => f instanceof Blob);
+  if ((!native && !browser) || typeof Worker !== 'function') return Promise.resolve(null);
+  let workers;
+  try {
+    workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+    workers = Array.from({ length: WORKERS }, () => new Worker(workerUrl));
+  } catch {
+    return Promise.resolve(null);
+  }
+  return new Promise((resolve, reject) => {
+    const count = files.length;
+    const facts = new Array(count).fill(null);
+    const batchEnds = new Map();
+    const load = new Map(workers.map((w) => [w, 0]));
+    let done = 0;
+    let failed = false;
+    const stop = () => { for (const w of workers) w.terminate(); };
+    const fail = (err) => {
+      if (failed) return;
+      failed = true;
+      stop();
+      for (const end of batchEnds.values()) end();
+      batchEnds.clear();
+      reject(err);
+    };
+
+    const onMessage = (w) => (e) => {
+      const m = e.data;
+      if (m.type === 'facts') {
+        const before = done;
+        for (const [i, f] of m.list) facts[i] = f;
+        done += m.list.length;
+        const step = Math.floor(done / PROGRESS_EVERY);
+        if (onProgress && step > Math.floor(before / PROGRESS_EVERY)) onProgress(step * PROGRESS_EVERY, count);
+        if (m.end) {
+          load.set(w, load.get(w) - 1);
+          batchEnds.get(m.batch)();
+          batchEnds.delete(m.batch);
+        }
+      } else if (m.type === 'more') {
+        files[m.index].read(m.start, m.len).then(
+          (buf) => w.postMessage({ type: 'bytes', id: m.id, buf }, [buf]),
+          (err) => w.postMessage({ type: 'bytes', id: m.id, error: String(err) }),
+        );
+      } else if (m.type === 'failed') {
+        fail(new Error(m.error));
+      }
+    };
+    for (const w of workers) {
+      w.onmessage = onMessage(w);
+      w.onerror = (e) => { e.preventDefault?.(); fail(new Error(e.message || 'The file reader stopped')); };
+    }
+
+    let next = 0;
+    const batches = Math.ceil(count / BATCH);
+    async function feed() {
+      while (next < batches && !failed) {
+        const b = next++;
+        const lo = b * BATCH;
+        const hi = Math.min(count, lo + BATCH);
+        const items = [];
+        for (let i = lo; i < hi; i++) {
+          const f = files[i];
+          items.push(native ? { i, name: f.name, size: f.size } : { i, name: f.name, size: f.size, file: f });
+        }
+        const msg = { type: 'batch', batch: b, items, now: now() };
+        const transfer = [];
+        if (native) {
+          const got = await readHeads(files.slice(lo, hi), HEAD_BYTES);
+          if (got.body) {
+            msg.body = got.body;
+            transfer.push(got.body);
+          } else {
+            got.heads.forEach((h, k) => {
+              if (h.error != null) items[k].error = h.error;
+              else {
+                items[k].head = h.head;
+                transfer.push(h.head);
+              }
+            });
+          }
+        }
+        if (failed) return;
+        let w = workers[0];
+        for (const x of workers) if (load.get(x) < load.get(w)) w = x;
+        load.set(w, load.get(w) + 1);
+        await new Promise((ended) => {
+          batchEnds.set(b, ended);
+          w.postMessage(msg, transfer);
+        });
+      }
+    }
+    // Host reads overlap with parsing; browser files are read by the workers, two batches each.
+    const feeders = native ? 3 : 2 * WORKERS;
+    Promise.all(Array.from({ length: Math.min(feeders, batches) }, feed)).then(() => {
+      if (failed) return;
+      stop();
+      resolve(facts);
+    }, fail);
+  });
+}

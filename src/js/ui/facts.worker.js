@@ -1,0 +1,58 @@
+// Reads files' facts off the page's thread. A batch names its files by index; each file comes
+// as a browser File (read here), as its first bytes (a head, or one read_heads body for the
+// whole batch), or as an error text. Reads past a head are asked of the page ('more').
+// Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }.
+import { factsOf } from '../core/facts.js';
+import { headSource, splitHeads } from '../core/head-source.js';
+import { setNow } from '../core/clock.js';
+import { readAll } from '../core/read-pool.js';
+
+const SEND_EVERY = 20;
+const asked = new Map(); // request id -> { resolve, reject }
+let nextAsk = 1;
+
+function more(index, start, len) {
+  return new Promise((resolve, reject) => {
+    const id = nextAsk++;
+    asked.set(id, { resolve, reject });
+    self.postMessage({ type: 'more', id, index, start, len });
+  });
+}
+
+function sourceOf(item) {
+  if (item.error != null) return null;
+  if (item.file) return item.file;
+  return headSource(item, item.head, (start, len) => more(item.i, start, len));
+}
+
+async function runBatch({ batch, items, body, now }) {
+  setNow(now ?? null);
+  if (body) {
+    const heads = splitHeads(body, items.length);
+    items.forEach((item, k) => Object.assign(item, heads[k]));
+  }
+  let list = [];
+  await readAll(items.length, async (k) => {
+    const item = items[k];
+    const src = sourceOf(item);
+    list.push([item.i, src ? await factsOf(src) : null]);
+    if (list.length >= SEND_EVERY) {
+      self.postMessage({ type: 'facts', batch, list });
+      list = [];
+    }
+  });
+  self.postMessage({ type: 'facts', batch, list, end: true });
+}
+
+self.onmessage = (e) => {
+  const m = e.data;
+  if (m.type === 'batch') {
+    runBatch(m).catch((err) => self.postMessage({ type: 'failed', batch: m.batch, error: String(err) }));
+  } else if (m.type === 'bytes') {
+    const call = asked.get(m.id);
+    if (!call) return;
+    asked.delete(m.id);
+    if (m.error != null) call.reject(m.error);
+    else call.resolve(m.buf);
+  }
+};

@@ -60,7 +60,7 @@ try {
   let still = 0;
   while (still < 3 && Date.now() - t0 < 900000) {
     await driver.sleep(2000);
-    const n = await driver.executeScript('return document.querySelectorAll("#library .thumb img").length');
+    const n = await driver.executeScript('return document.querySelectorAll("#library .thumb img").length').catch(() => last);
     still = n === last ? still + 1 : 0;
     last = n;
   }

@@ -5,6 +5,7 @@
 // page. Prints medians and the stored size; asserts nothing.   node bench/persist.mjs
 import { build } from 'esbuild';
 import { chromium } from 'playwright-core';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from '../test/e2e/helpers.js';
@@ -42,14 +43,22 @@ try {
     const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
     const saves = [];
+    const writes = [];
     for (let i = 0; i < RUNS; i++) {
       const t = performance.now();
-      localStorage.setItem('reelwright-v1', JSON.stringify(buildSavedPlan(settings, posts, clips, byId)));
+      const text = JSON.stringify(buildSavedPlan(settings, posts, clips, byId));
+      const t1 = performance.now();
+      localStorage.setItem('reelwright-v1', text);
       saves.push(performance.now() - t);
+      writes.push(performance.now() - t1);
     }
-    function restore(text) {
+    const reads = [];
+    function restore() {
       const state = { posts: [], selected: null, nextPostId: 1 };
-      const plan = parseSavedPlan(localStorage.getItem('reelwright-v1') ?? text);
+      const t = performance.now();
+      const stored = localStorage.getItem('reelwright-v1');
+      reads.push(performance.now() - t);
+      const plan = parseSavedPlan(stored);
       const found = matchPlan(plan, clips);
       for (const c of clips) c.rating = found.ratings.get(c.id) || 0;
       for (const f of found.posts) state.posts.push(newPost(state, f));
@@ -65,11 +74,11 @@ try {
       restores.push(performance.now() - t);
     }
     const text = localStorage.getItem('reelwright-v1');
-    return { save: median(saves), restore: median(restores), chars: text.length, bytes: new TextEncoder().encode(text).length, restored };
-  }, { CLIPS: 10000, RATED: 5000, POSTS: 1000, RUNS: 15 });
-  console.log('plan: 10,000 clips, 5,000 ratings, 1,000 posts of 10 items');
-  console.log(`saveNow: ${r.save.toFixed(1)} ms median (goal <= 20 ms)`);
-  console.log(`restore: ${r.restore.toFixed(1)} ms median (goal <= 20 ms), ${r.restored} posts back`);
+    return { save: median(saves), write: median(writes), read: median(reads), restore: median(restores), chars: text.length, bytes: new TextEncoder().encode(text).length, restored };
+  }, { CLIPS: 10000, RATED: 5000, POSTS: 1000, RUNS: 21 });
+  console.log(`plan: 10,000 clips, 5,000 ratings, 1,000 posts of 10 items; load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
+  console.log(`saveNow: ${r.save.toFixed(1)} ms median (goal <= 20 ms), of which local storage ${r.write.toFixed(1)} ms`);
+  console.log(`restore: ${r.restore.toFixed(1)} ms median (goal <= 20 ms), of which local storage ${r.read.toFixed(1)} ms; ${r.restored} posts back`);
   console.log(`stored size: ${r.chars} characters (${(r.bytes / 1024).toFixed(0)} KiB as UTF-8)`);
 } finally {
   await browser.close();

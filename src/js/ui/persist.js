@@ -47,7 +47,9 @@ export function saveNow() {
   const doc = buildSavedPlan(fieldSettings(), state.posts, state.clips, state.byId);
   const text = JSON.stringify(doc);
   try {
-    localStorage.setItem(STORE_KEY, text);
+    // Most redraws change nothing that is saved, and writing a large plan again costs real
+    // time; reading it back is cheap.
+    if (localStorage.getItem(STORE_KEY) !== text) localStorage.setItem(STORE_KEY, text);
   } catch {
     // unavailable, blocked or full: the plan is just not remembered
   }

@@ -195,3 +195,18 @@ test('per-folder copies keep the 50 most recently used folders', async () => {
   assert.deepEqual(result.list.slice(0, 2), ['/f/new', '/f/5']);
   assert.ok(!result.list.includes('/f/6'));
 });
+
+test('with storage blocked the page loads and plans without a word, and remembers nothing', async () => {
+  const ctx = await start();
+  const { page, errors } = ctx;
+  await page.evaluate(() => {
+    const blocked = () => { throw new DOMException('The operation is insecure.', 'SecurityError'); };
+    Storage.prototype.getItem = blocked;
+    Storage.prototype.setItem = blocked;
+  });
+  assert.match(await load(page, 'A', A), /^Loaded 0 videos and 4 photos/);
+  await page.evaluate(() => document.getElementById('perPost').dispatchEvent(new Event('change')));
+  await settle(page);
+  assert.match(await statusText(page), /^Loaded 0 videos and 4 photos/);
+  assert.deepEqual(errors, []);
+});

@@ -27,22 +27,33 @@ export function tileHtml(clip) {
     + `<button class="play" data-play="${clip.id}" title="Preview">▶</button></div>`;
 }
 
-// order, when given, receives the clip ids in the order their tiles appear.
+// The library's outline: per day its section's opening markup, and per group its heading's
+// markup ('' when ungrouped) and its clips in tile order.
+export function libraryParts(clips, groupBy) {
+  return groupByDay(clips, groupBy).map((day) => ({
+    open: `<section class="dayblock"><h2 class="day">${esc(fmtDay(day.clips[0].date))} <small>${day.clips.length} items</small></h2>`,
+    groups: [...day.groups].map(([key, list]) => ({
+      head: groupBy === 'none' ? '' : `<h3 class="grp">${groupLabel(key, list, groupBy)} <small>(${list.length})</small></h3>`,
+      clips: list,
+    })),
+  }));
+}
+
+export function tilesHtml(clips, from = 0, to = clips.length) {
+  let html = '';
+  for (let i = from; i < to; i++) html += tileHtml(clips[i]);
+  return html;
+}
+
+// The whole library in one text; order, when given, receives the clip ids in tile order.
 export function libraryHtml(clips, groupBy, order = []) {
   if (!clips.length) return `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
   let html = '';
-  for (const day of groupByDay(clips, groupBy)) {
-    html += `<section class="dayblock"><h2 class="day">${esc(fmtDay(day.clips[0].date))} <small>${day.clips.length} items</small></h2>`;
-    for (const [key, list] of day.groups) {
-      if (groupBy !== 'none') {
-        html += `<h3 class="grp">${groupLabel(key, list, groupBy)} <small>(${list.length})</small></h3>`;
-      }
-      html += '<div class="grid">';
-      for (const c of list) {
-        html += tileHtml(c);
-        order.push(c.id);
-      }
-      html += '</div>';
+  for (const day of libraryParts(clips, groupBy)) {
+    html += day.open;
+    for (const g of day.groups) {
+      html += `${g.head}<div class="grid">${tilesHtml(g.clips)}</div>`;
+      for (const c of g.clips) order.push(c.id);
     }
     html += '</section>';
   }

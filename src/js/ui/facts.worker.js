@@ -35,7 +35,8 @@ async function runBatch({ batch, items, body, now }) {
   await readAll(items.length, async (k) => {
     const item = items[k];
     const src = sourceOf(item);
-    list.push([item.i, src ? await factsOf(src) : null]);
+    const facts = src ? await factsOf(src) : null;
+    list.push([item.i, facts]); // after the await: `list` may have been sent meanwhile
     if (list.length >= SEND_EVERY) {
       self.postMessage({ type: 'facts', batch, list });
       list = [];

@@ -1,11 +1,14 @@
 // The library column: one section per day, grouped inside, one tile per clip.
-// Rebuilt as one markup text; afterwards only badges, state classes and thumbnails are patched.
+// A redraw puts in every section, heading and grid at once, with the first tiles; the other
+// tiles follow in short slices, those near the view first. Afterwards only badges, state
+// classes and thumbnails are patched.
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
 import { openReview, preview } from './review.js';
 import { watchTiles, unwatchTiles } from './thumbs.js';
 import { filtered as filterClips } from '../core/filters.js';
-import { libraryHtml, badgeText, tileStateKey } from '../core/library-view.js';
+import { libraryParts, tilesHtml, badgeText, tileStateKey, EMPTY_TEXT } from '../core/library-view.js';
+import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
 import { toggleClip } from './plan.js';
 
@@ -14,6 +17,17 @@ export { tileHtml } from '../core/library-view.js';
 export const tileEls = new Map(); // clip id -> tile element now in the library
 
 const el = $;
+
+// Enough tiles in the redraw itself to fill a tall window; the rest wait for later slices.
+const FIRST_TILES = 240;
+const SLICE_TILES = 160;
+const SLICE_MS = 8;
+
+// Grids still missing tiles, in library order: { grid, section, clips, next }.
+let todo = [];
+let near = new Set(); // sections (elements) near the view whose grids go first
+let sectionWatch = null;
+let filling = 0;
 
 // The clips that pass the Sort step's filters, and the Pick step's rating filter when asked.
 export function filtered(withRating = false) {
@@ -28,15 +42,104 @@ export function renderLibrary() {
     const used = postNumbersByClip(state.posts);
     clips = clips.filter((c) => !used.has(c.id));
   }
-  const order = [];
-  const html = libraryHtml(clips, state.groupBy, order);
   unwatchTiles();
-  lib.innerHTML = html;
+  stopFilling();
   tileEls.clear();
+  if (!clips.length) {
+    lib.innerHTML = `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
+    return;
+  }
+  const parts = libraryParts(clips, state.groupBy);
+  let html = '';
+  let budget = FIRST_TILES;
+  const first = []; // clips whose tiles are in the markup, in order
+  const rest = []; // per grid: [sectionIndex, clips, taken]
+  parts.forEach((day, d) => {
+    html += day.open;
+    for (const g of day.groups) {
+      const take = Math.min(budget, g.clips.length);
+      budget -= take;
+      html += `${g.head}<div class="grid">${tilesHtml(g.clips, 0, take)}</div>`;
+      for (let i = 0; i < take; i++) first.push(g.clips[i]);
+      rest.push([d, g.clips, take]);
+    }
+    html += '</section>';
+  });
+  lib.innerHTML = html;
   const tiles = lib.getElementsByClassName('tile');
-  for (let i = 0; i < order.length; i++) tileEls.set(order[i], tiles[i]);
+  for (let i = 0; i < first.length; i++) tileEls.set(first[i].id, tiles[i]);
   watchTiles(tileEls.values());
   updateBadges();
+  if (budget > 0) return; // every tile is in
+
+  const grids = lib.getElementsByClassName('grid');
+  const sections = lib.getElementsByClassName('dayblock');
+  rest.forEach(([d, list, taken], k) => {
+    if (taken < list.length) todo.push({ grid: grids[k], section: sections[d], clips: list, next: taken });
+  });
+  watchSections(new Set(todo.map((t) => t.section)));
+  fillLater();
+}
+
+function stopFilling() {
+  todo = [];
+  near = new Set();
+  sectionWatch?.disconnect();
+  clearTimeout(filling);
+  filling = 0;
+}
+
+// Sections with tiles still to come are watched, so scrolling to one fills it before the rest.
+function watchSections(sections) {
+  sectionWatch ??= new IntersectionObserver((entries) => {
+    for (const e of entries) {
+      if (e.isIntersecting) near.add(e.target);
+      else near.delete(e.target);
+    }
+    if (near.size && todo.length) fillLater(true);
+  }, { root: el('library'), rootMargin: '1200px 0px' });
+  for (const s of sections) sectionWatch.observe(s);
+}
+
+function fillLater(soon = false) {
+  if (filling && !soon) return;
+  clearTimeout(filling);
+  filling = setTimeout(fillSlice, 0);
+}
+
+function fillSlice() {
+  filling = 0;
+  const t0 = performance.now();
+  const numbers = postNumbersByClip(state.posts);
+  const inSel = selectedIds();
+  const added = [];
+  while (todo.length && performance.now() - t0 < SLICE_MS) {
+    let k = 0;
+    if (near.size) {
+      const n = todo.findIndex((t) => near.has(t.section));
+      if (n >= 0) k = n;
+    }
+    const job = todo[k];
+    const to = Math.min(job.clips.length, job.next + SLICE_TILES);
+    job.grid.insertAdjacentHTML('beforeend', tilesHtml(job.clips, job.next, to));
+    const kids = job.grid.children;
+    for (let i = job.next, c = kids.length - (to - job.next); i < to; i++, c++) {
+      const tile = kids[c];
+      tileEls.set(job.clips[i].id, tile);
+      added.push([job.clips[i].id, tile]);
+    }
+    job.next = to;
+    if (to === job.clips.length) {
+      todo.splice(k, 1);
+      if (!todo.some((t) => t.section === job.section)) {
+        sectionWatch.unobserve(job.section);
+        near.delete(job.section);
+      }
+    }
+  }
+  watchTiles(added.map((a) => a[1]));
+  badgeTiles(added, numbers, inSel);
+  if (todo.length) fillLater();
 }
 
 const FRESH_KEY = tileStateKey('', false, 0);
@@ -46,12 +149,18 @@ function clipById(id) {
   return m instanceof Map ? m.get(id) : m?.[id];
 }
 
+function selectedIds() {
+  const sel = state.selected == null ? null : state.posts.find((p) => p.id === state.selected);
+  return new Set(sel ? sel.clipIds : []);
+}
+
 export function updateBadges() {
   if (!tileEls.size) return;
-  const numbers = postNumbersByClip(state.posts);
-  const sel = state.selected == null ? null : state.posts.find((p) => p.id === state.selected);
-  const inSel = new Set(sel ? sel.clipIds : []);
-  for (const [id, tile] of tileEls) {
+  badgeTiles(tileEls, postNumbersByClip(state.posts), selectedIds());
+}
+
+function badgeTiles(tiles, numbers, inSel) {
+  for (const [id, tile] of tiles) {
     const badge = badgeText(numbers.get(id));
     const insel = inSel.has(id);
     const rating = clipById(id)?.rating || 0;

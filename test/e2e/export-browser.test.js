@@ -204,3 +204,38 @@ test('the spreadsheet download: exact bytes, its URL released two seconds later;
   await p2.waitForTimeout(300);
   assert.equal(downloads, 0);
 });
+
+test('desktop route: the picker title, a cancel is silent, the clash test asks about each post folder', async () => {
+  const ctx = await start({ fakeHost: true });
+  const { page, host } = ctx;
+  const trip = path.join(path.dirname(src), 'Trip');
+  fs.rmSync(trip, { recursive: true, force: true });
+  fs.cpSync(src, trip, { recursive: true });
+  await page.evaluate((text) => localStorage.setItem('reelwright-v1', text), JSON.stringify(PLAN));
+  host.pick = trip;
+  await page.click('#openBtn');
+  await waitForStatus(page, /^Loaded /);
+  await page.evaluate(() => document.querySelector('#rail [data-go="5"]').click());
+  assert.equal(await page.isVisible('#linkFiles'), true);
+
+  host.pick = null;
+  await page.evaluate(() => { document.getElementById('status').textContent = 'before'; });
+  await page.click('#exportBtn');
+  await page.waitForTimeout(300);
+  assert.equal(host.titles.at(-1), 'Choose where to put the post folders');
+  assert.equal(await statusText(page), 'before');
+
+  // The first post folder already exists there: the clash test stops at it. The stand-in host
+  // has no export_file, so the export stops at the first file with its message.
+  const dest = await tempDir('tidewick-dest-');
+  fs.mkdirSync(path.join(dest, 'Post 03 - 2026-12-24 (re-edit)'));
+  host.pick = dest;
+  host.calls.length = 0;
+  await page.click('#exportBtn');
+  assert.equal(await waitForStatus(page, /^Export stopped/), 'Export stopped after 0 files: Command export_file not found');
+  const asked = host.calls.filter((c) => c.command === 'path_exists').map((c) => c.args.path);
+  assert.deepEqual(asked, [path.join(dest, 'Post 01 - 2026-12-20'), path.join(dest, 'Post 03 - 2026-12-24 (re-edit)')]);
+  const first = host.calls.find((c) => c.command === 'export_file').args;
+  assert.match(first.destDir, new RegExp(`^${dest}/Tidewick export \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d/Post 01 - 2026-12-20$`));
+  assert.deepEqual({ ...first, destDir: undefined }, { src: path.join(trip, 'C0001.MP4'), destDir: undefined, name: '01_C0001.MP4', mode: 'link' });
+});

@@ -21,7 +21,8 @@ function more(index, start, len) {
 
 function sourceOf(item) {
   if (item.error != null) return null;
-  if (item.file) return item.file;
+  // The name sent along decides the reader, whatever the copied file object kept.
+  if (item.file) return { name: item.name, size: item.size, slice: (s, e) => item.file.slice(s, e) };
   return headSource(item, item.head, (start, len) => more(item.i, start, len));
 }
 

@@ -1,0 +1,165 @@
+// The facts worker against the page-thread reader: the same clips from every fixture and from
+// a 2,000-file corpus, whether the worker gets browser files, per-file heads or one
+// read_heads body; failures stay with their own file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Worker } from 'node:worker_threads';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import os from 'node:os';
+import { fsFileSource } from '../support/fs-source.mjs';
+import { fixturesDir, sharedDir } from '../support/fixtures.mjs';
+import { readClips, makeClip } from '../../src/js/core/clips.js';
+import { mp4Meta } from '../../src/js/core/mp4.js';
+import { photoMeta } from '../../src/js/core/photo.js';
+import { guessCamera } from '../../src/js/core/camera.js';
+import { isMedia } from '../../src/js/core/media-kinds.js';
+import { splitHeads } from '../../src/js/core/head-source.js';
+
+const HEAD = 64 * 1024;
+const BATCH = 200;
+let worker;
+
+before(async () => {
+  worker = new Worker(new URL('../support/facts-worker-host.mjs', import.meta.url));
+  await new Promise((resolve) => worker.once('message', resolve));
+});
+after(() => worker.terminate());
+
+function mediaFiles(dir) {
+  return fs.readdirSync(dir, { recursive: true }).filter((r) => isMedia(r)).sort()
+    .map((rel) => path.join(dir, rel));
+}
+
+async function entriesOf(paths) {
+  return Promise.all(paths.map(async (p) => ({ file: await fsFileSource(p), rel: p })));
+}
+
+// A read_heads answer for these heads ({ head } or { error }), as the host sends it.
+function headsBody(heads) {
+  const parts = [];
+  for (const h of heads) {
+    const bytes = h.error != null ? Buffer.from(h.error) : Buffer.from(h.head);
+    const n = Buffer.alloc(4);
+    n.writeUInt32LE((bytes.length | (h.error != null ? 0x80000000 : 0)) >>> 0);
+    parts.push(n, bytes);
+  }
+  const b = Buffer.concat(parts);
+  return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
+}
+
+// Sends the entries in batches as the page does and answers the worker's reads past a head.
+// mode: 'file' (browser files), 'heads' (one head per file) or 'body' (read_heads answer).
+// headOf(k, entry) may replace a file's head with { error }.
+async function workerFacts(entries, mode, { headOf, moreFails = false } = {}) {
+  const facts = new Array(entries.length).fill(undefined);
+  const more = [];
+  const onMessage = async (m) => {
+    if (m.type === 'facts') {
+      assert.ok(m.list.length <= 20, 'answers come 20 at a time');
+      for (const [i, f] of m.list) facts[i] = f;
+    } else if (m.type === 'more') {
+      more.push(m);
+      const f = entries[m.index].file;
+      if (moreFails) worker.postMessage({ type: 'bytes', id: m.id, error: 'Input/output error (os error 5)' });
+      else {
+        const buf = await f.slice(m.start, m.start + m.len).arrayBuffer();
+        worker.postMessage({ type: 'bytes', id: m.id, buf }, [buf]);
+      }
+    }
+  };
+  worker.on('message', onMessage);
+  try {
+    for (let lo = 0; lo < entries.length; lo += BATCH) {
+      const hi = Math.min(entries.length, lo + BATCH);
+      const items = [];
+      const heads = [];
+      for (let i = lo; i < hi; i++) {
+        const f = entries[i].file;
+        const item = { i, name: f.name, size: f.size };
+        if (mode === 'file') item.file = new File([fs.readFileSync(f.path)], f.name);
+        else {
+          const h = headOf?.(i, entries[i]) ?? { head: await f.slice(0, HEAD).arrayBuffer() };
+          heads.push(h);
+          if (mode === 'heads') Object.assign(item, h);
+        }
+        items.push(item);
+      }
+      const msg = { type: 'batch', batch: lo / BATCH, items, now: Date.now() };
+      if (mode === 'body') msg.body = headsBody(heads);
+      const ended = new Promise((resolve) => {
+        const onEnd = (m) => {
+          if (m.type === 'facts' && m.end && m.batch === msg.batch) {
+            worker.off('message', onEnd);
+            resolve();
+          }
+        };
+        worker.on('message', onEnd);
+      });
+      worker.postMessage(msg);
+      await ended;
+    }
+  } finally {
+    worker.off('message', onMessage);
+  }
+  assert.ok(facts.every((f) => f !== undefined), 'every file answered');
+  return { facts, more };
+}
+
+const clipsOf = (entries, facts) => entries.map((e, i) => makeClip(i, e.file, e.rel, facts[i], guessCamera));
+const strip = (clips) => clips.map(({ file, ...rest }) => rest);
+const pageThread = async (entries) => strip(await readClips(entries, { mp4Meta, photoMeta, guessCamera }));
+
+test('every fixture: the worker gives the page-thread reader\'s clips from files, heads and a read_heads body', async () => {
+  const entries = await entriesOf(mediaFiles(fixturesDir()));
+  const want = await pageThread(entries);
+  assert.ok(want.filter((c) => c.dateFromFile).length > 30, 'the fixtures give dates at all');
+  for (const mode of ['file', 'heads', 'body']) {
+    const { facts, more } = await workerFacts(entries, mode);
+    assert.deepEqual(strip(clipsOf(entries, facts)), want, mode);
+    if (mode !== 'file') assert.ok(more.length > 0, 'some fixture needs bytes past its head');
+  }
+});
+
+test('a 2,000-file corpus: the worker gives the page-thread reader\'s clips', async () => {
+  const dir = path.join(os.tmpdir(), 'tidewick-facts-2k');
+  if (!fs.existsSync(path.join(dir, 'expected.json'))) {
+    execFileSync(path.join(sharedDir(), 'tools/make-corpus'), [dir, '--photos', '1600', '--videos', '200', '--raw', '200'], { stdio: 'ignore' });
+  }
+  const entries = await entriesOf(mediaFiles(dir));
+  assert.equal(entries.length, 2000);
+  const want = await pageThread(entries);
+  for (const mode of ['file', 'body']) {
+    const { facts } = await workerFacts(entries, mode);
+    assert.deepEqual(strip(clipsOf(entries, facts)), want, mode);
+  }
+});
+
+test('a failed head or a failed later read leaves that file without facts, and only that file', async () => {
+  const entries = await entriesOf(mediaFiles(fixturesDir()));
+  const missing = 3;
+  const { facts } = await workerFacts(entries, 'body', {
+    headOf: (i) => (i === missing ? { error: 'No such file or directory (os error 2)' } : null),
+  });
+  const full = (await workerFacts(entries, 'heads')).facts;
+  assert.equal(facts[missing], null);
+  facts.forEach((f, i) => { if (i !== missing) assert.deepEqual(f, full[i]); });
+
+  // Reads past the head failing: those files give nothing, the rest as before.
+  const { facts: cut, more } = await workerFacts(entries, 'heads', { moreFails: true });
+  const asked = new Set(more.map((m) => m.index));
+  assert.ok(asked.size > 0);
+  cut.forEach((f, i) => { if (!asked.has(i)) assert.deepEqual(f, full[i]); });
+});
+
+test('a read_heads body: records in order, an error record in the middle, a cut-off end', () => {
+  const body = headsBody([{ head: new Uint8Array([1, 2, 3]).buffer }, { error: 'Permission denied (os error 13)' }, { head: new ArrayBuffer(0) }]);
+  const got = splitHeads(body, 4);
+  assert.deepEqual([...new Uint8Array(got[0].head)], [1, 2, 3]);
+  assert.deepEqual(got[1], { error: 'Permission denied (os error 13)' });
+  assert.equal(got[2].head.byteLength, 0);
+  assert.deepEqual(got[3], { error: 'The host sent fewer files than asked for' });
+  const cut = splitHeads(body.slice(0, 5), 2);
+  assert.deepEqual(cut, [{ error: 'The host sent a cut-off answer' }, { error: 'The host sent fewer files than asked for' }]);
+});

@@ -1,0 +1,147 @@
+// The loopback origin's byte paths against a plain pread loop of the same bytes, in one run:
+// media ranges of 4 MiB over a large file and read_range answers of 512 KiB, each over one
+// kept-alive connection, as a client on this machine sees them.
+//   loopback_bench [DIR]   (files are made in DIR, default /tmp)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gtk/loopback_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Client {
+  int fd = -1;
+  std::string buf;
+  explicit Client(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(2);
+  }
+  ~Client() { ::close(fd); }
+  // Sends one request and reads its answer; returns the body size.
+  size_t ask(const std::string& req) {
+    if (::send(fd, req.data(), req.size(), 0) != ssize_t(req.size())) std::exit(3);
+    size_t end;
+    char chunk[1 << 16];
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) std::exit(4);
+      buf.append(chunk, size_t(n));
+    }
+    size_t p = buf.find("Content-Length: ");
+    size_t len = std::strtoull(buf.c_str() + p + 16, nullptr, 10);
+    buf.erase(0, end + 4);
+    size_t have = std::min(buf.size(), len);
+    buf.erase(0, have);
+    static std::vector<char> sink(8 << 20);
+    while (have < len) {
+      ssize_t n = ::recv(fd, sink.data(), std::min(sink.size(), len - have), 0);
+      if (n <= 0) std::exit(5);
+      have += size_t(n);
+    }
+    return len;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(argc > 1 ? argv[1] : "/tmp") / "tidewick-loopback-bench";
+  fs::create_directories(dir);
+  const size_t bigSize = 256u << 20, range = 4u << 20, small = 512u << 10;
+  const int files = 500;
+  std::string big = (dir / "big.mp4").string();
+  if (!fs::exists(big) || fs::file_size(big) != bigSize) {
+    std::ofstream out(big, std::ios::binary);
+    std::vector<char> block(1 << 20, 'v');
+    for (size_t i = 0; i < bigSize; i += block.size()) out.write(block.data(), std::streamsize(block.size()));
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < files; ++i) {
+    names.push_back((dir / ("p" + std::to_string(i) + ".jpg")).string());
+    if (!fs::exists(names.back())) std::ofstream(names.back(), std::ios::binary) << std::string(small, 'p');
+  }
+
+  tidewick::gtk::LoopbackServer server({"tidewick://localhost", true});
+  std::string error;
+  if (!server.start(error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::string& base = server.base();
+  const std::string hostPort = base.substr(7, base.find('/', 7) - 7);
+  const int port = std::atoi(hostPort.c_str() + hostPort.find(':') + 1);
+  const std::string prefix = base.substr(base.find('/', 7));
+  auto encode = [](const std::string& s) {
+    std::string o;
+    char b[4];
+    for (unsigned char c : s) {
+      if (std::isalnum(c) || c == '.' || c == '-' || c == '_') o += char(c);
+      else { std::snprintf(b, sizeof b, "%%%02X", c); o += b; }
+    }
+    return o;
+  };
+
+  std::vector<char> buffer(range);
+  for (int round = 0; round < 3; ++round) {
+    // Plain: pread of the same regions.
+    auto t = Clock::now();
+    int fd = ::open(big.c_str(), O_RDONLY);
+    size_t plain = 0;
+    for (size_t at = 0; at < bigSize; at += range) plain += size_t(::pread(fd, buffer.data(), range, off_t(at)));
+    ::close(fd);
+    double plainS = secondsSince(t);
+
+    Client media(port);
+    t = Clock::now();
+    size_t got = 0;
+    for (size_t at = 0; at < bigSize; at += range)
+      got += media.ask("GET " + prefix + "media/" + encode(big) + " HTTP/1.1\r\nHost: " + hostPort + "\r\nRange: bytes=" +
+                       std::to_string(at) + "-" + std::to_string(at + range - 1) + "\r\n\r\n");
+    double mediaS = secondsSince(t);
+
+    t = Clock::now();
+    size_t plainSmall = 0;
+    for (const auto& n : names) {
+      int f = ::open(n.c_str(), O_RDONLY);
+      plainSmall += size_t(::pread(f, buffer.data(), small, 0));
+      ::close(f);
+    }
+    double plainSmallS = secondsSince(t);
+
+    Client cmd(port);
+    t = Clock::now();
+    size_t gotSmall = 0;
+    for (const auto& n : names) {
+      std::string body = R"({"path":")" + n + R"(","start":0,"len":)" + std::to_string(small) + "}";
+      gotSmall += cmd.ask("POST " + prefix + "cmd/read_range HTTP/1.1\r\nHost: " + hostPort +
+                          "\r\nOrigin: tidewick://localhost\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    double cmdS = secondsSince(t);
+    if (got != plain || gotSmall != plainSmall) {
+      std::fprintf(stderr, "short answers\n");
+      return 1;
+    }
+    std::printf("round %d: media 4 MiB ranges %7.0f MB/s (plain pread %7.0f MB/s) | read_range 512 KiB %7.0f MB/s (plain %7.0f MB/s)\n",
+                round + 1, got / 1e6 / mediaS, plain / 1e6 / plainS, gotSmall / 1e6 / cmdS, plainSmall / 1e6 / plainSmallS);
+  }
+  return 0;
+}

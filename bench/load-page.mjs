@@ -4,17 +4,23 @@
 //
 //   node bench/load-page.mjs [folder ...]        (default: the fixtures and /tmp/corpus-load)
 //   xvfb-run -a node bench/load-page.mjs --app   (also the desktop app; needs TIDEWICK_APP)
+//   --no-picker, --no-input: leave out that Chromium way in; --no-peer: leave out exiftool
 //
 // Chromium, two ways in: the folder picker (a directory handle in the origin-private file
 // system, copied there first, not timed) and the fallback folder input (files read from disk).
 // The desktop app: its picker answered by TIDEWICK_TEST_PICK_FOLDER, files read through
 // scan_folder and read_range. "longest task" is the long-task observer's figure (Chromium only);
 // "longest stall" is the largest gap between ticks of a 0 ms timer loop, in both.
+// "tiles in view" counts the library's tiles inside its visible box when "Loaded" is shown,
+// and "painted" is the next frame after it.
+// Baseline, same folders, same run: a plain loop reading the first 64 KiB of every media file
+// (what the metadata readers start with); each figure is also given as a multiple of it.
 // Peer, same folders, same run: exiftool -fast2 reading the same dates.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { openPage, putFolder, stubPicker, FIXTURES, SHARED } from '../test/e2e/helpers.js';
+import { isMedia } from '../src/js/core/media-kinds.js';
 
 const args = process.argv.slice(2);
 const withApp = args.includes('--app');
@@ -41,7 +47,16 @@ const INSTRUMENT = `(() => {
   document.getElementById('dirInput').addEventListener('change', start, true);
   new MutationObserver(() => {
     const t = document.getElementById('status').textContent;
-    if (!b.t1 && b.t0 && t.startsWith('Loaded')) { b.t1 = performance.now(); b.text = t; }
+    if (!b.t1 && b.t0 && t.startsWith('Loaded')) {
+      b.t1 = performance.now();
+      b.text = t;
+      const box = document.getElementById('library').getBoundingClientRect();
+      b.inView = [...document.querySelectorAll('#library .tile')].filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.bottom > box.top && r.top < box.bottom && r.height > 0;
+      }).length;
+      requestAnimationFrame(() => { b.painted = performance.now(); });
+    }
   }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
   let last = performance.now();
   (function tick() {
@@ -63,13 +78,29 @@ function summary(b) {
     longTasks: b.noLongTasks ? null : inLoad.length,
     stall: b.stall,
     text: b.text,
+    inView: b.inView,
+    painted: b.painted ? b.painted - b.t0 : null,
   };
 }
 
+let plainMs = 0;
 function line(label, r) {
   const f = (v) => (v == null ? 'n/a' : `${Math.round(v)} ms`);
-  console.log(`  ${label.padEnd(34)} ${(r.ms / 1000).toFixed(2).padStart(7)} s to "Loaded"   longest task ${f(r.longest).padStart(8)}`
-    + ` (${r.longTasks ?? 'n/a'} long tasks)   longest stall ${f(r.stall).padStart(8)}`);
+  console.log(`  ${label.padEnd(34)} ${(r.ms / 1000).toFixed(2).padStart(7)} s to "Loaded" (${(r.ms / plainMs).toFixed(1)}× plain)`
+    + `   longest task ${f(r.longest).padStart(8)} (${r.longTasks ?? 'n/a'} long tasks)   longest stall ${f(r.stall).padStart(8)}`
+    + `   ${r.inView ?? 'n/a'} tiles in view, painted at ${r.painted == null ? 'n/a' : (r.painted / 1000).toFixed(2) + ' s'}`);
+}
+
+// The first 64 KiB of every media file, one after another.
+function plainHeads(dir) {
+  const files = fs.readdirSync(dir, { recursive: true }).filter((r) => isMedia(path.basename(r)) && !path.basename(r).startsWith('.'));
+  const buf = Buffer.alloc(64 * 1024);
+  const t0 = process.hrtime.bigint();
+  for (const rel of files) {
+    const fd = fs.openSync(path.join(dir, rel), 'r');
+    try { fs.readSync(fd, buf, 0, buf.length, 0); } finally { fs.closeSync(fd); }
+  }
+  return { ms: Number(process.hrtime.bigint() - t0) / 1e6, count: files.length };
 }
 
 async function chromiumPicker(dir) {
@@ -127,8 +158,13 @@ function peer(dir) {
 const files = (dir) => fs.readdirSync(dir, { recursive: true }).length;
 for (const dir of folders) {
   console.log(`\n${dir} (${files(dir)} entries)`);
+  plainHeads(dir); // into the page cache
+  const plain = plainHeads(dir);
+  plainMs = plain.ms;
+  console.log(`  ${'baseline: plain read of the heads'.padEnd(34)} ${(plain.ms / 1000).toFixed(2).padStart(7)} s (${plain.count} files × 64 KiB)`);
   let text = '';
-  for (const [label, run] of [['Chromium, folder picker', chromiumPicker], ['Chromium, folder input', chromiumInput]]) {
+  const ways = [['Chromium, folder picker', chromiumPicker, '--no-picker'], ['Chromium, folder input', chromiumInput, '--no-input']];
+  for (const [label, run] of ways.filter((w) => !args.includes(w[2]))) {
     const r = await run(dir);
     text = r.text;
     line(label, r);
@@ -138,7 +174,7 @@ for (const dir of folders) {
     if (!process.env.DISPLAY || !fs.existsSync(bin)) console.log('  desktop app: skipped (needs DISPLAY and TIDEWICK_APP)');
     else line('desktop app (scan_folder/read_range)', await desktopApp(dir));
   }
-  const p = peer(dir);
-  console.log(`  ${'peer: exiftool -fast2 (dates only)'.padEnd(34)} ${p == null ? 'exiftool missing' : `${(p / 1000).toFixed(2).padStart(7)} s`}`);
+  const p = args.includes('--no-peer') ? undefined : peer(dir);
+  if (p !== undefined) console.log(`  ${'peer: exiftool -fast2 (dates only)'.padEnd(34)} ${p == null ? 'exiftool missing' : `${(p / 1000).toFixed(2).padStart(7)} s`}`);
   console.log(`  status: ${text}`);
 }

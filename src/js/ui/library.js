@@ -85,7 +85,7 @@ function stopFilling() {
   todo = [];
   near = new Set();
   sectionWatch?.disconnect();
-  clearTimeout(filling);
+  fillRound++; // a slice already asked for is dropped
   filling = 0;
 }
 
@@ -96,15 +96,20 @@ function watchSections(sections) {
       if (e.isIntersecting) near.add(e.target);
       else near.delete(e.target);
     }
-    if (near.size && todo.length) fillLater(true);
+    if (near.size && todo.length) fillLater();
   }, { root: el('library'), rootMargin: '1200px 0px' });
   for (const s of sections) sectionWatch.observe(s);
 }
 
-function fillLater(soon = false) {
-  if (filling && !soon) return;
-  clearTimeout(filling);
-  filling = setTimeout(fillSlice, 0);
+// A message to ourselves runs at once after what is queued; chained timers would wait 4 ms each.
+const wake = new MessageChannel();
+let fillRound = 0;
+wake.port1.onmessage = (e) => { if (e.data === fillRound) fillSlice(); };
+
+function fillLater() {
+  if (filling) return;
+  filling = 1;
+  wake.port2.postMessage(fillRound);
 }
 
 function fillSlice() {

@@ -49,4 +49,25 @@ std::uint64_t ArgReader::wholeNumber(std::string_view key) const {
   refuse(key, "invalid type: " + describe(v) + ", expected a whole number of at least 0");
 }
 
+std::uint64_t ArgReader::wholeNumberAtMost(std::string_view key, std::uint64_t most) const {
+  const std::uint64_t n = wholeNumber(key);
+  if (n > most)
+    refuse(key, "invalid value: integer `" + std::to_string(n) + "`, expected a whole number of at most " +
+                    std::to_string(most));
+  return n;
+}
+
+std::vector<std::string> ArgReader::textList(std::string_view key) const {
+  const Json& v = require(key);
+  if (!v.is_array()) refuse(key, "invalid type: " + describe(v) + ", expected a sequence of strings");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (!item.is_string())
+      refuse(key, "invalid type: " + describe(item) + " at position " + std::to_string(out.size()) + ", expected a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
 }  // namespace tidewick::core

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/commands.h"
 
@@ -23,10 +24,14 @@ class ArgReader {
   std::string text(std::string_view key) const;
   // A whole number from 0 to 2^64 - 1; negatives, fractions, text and null are refused.
   std::uint64_t wholeNumber(std::string_view key) const;
+  // As wholeNumber, and at most `most`.
+  std::uint64_t wholeNumberAtMost(std::string_view key, std::uint64_t most) const;
+  // An array of strings.
+  std::vector<std::string> textList(std::string_view key) const;
+  [[noreturn]] void refuse(std::string_view key, const std::string& reason) const;
 
  private:
   const Json& require(std::string_view key) const;
-  [[noreturn]] void refuse(std::string_view key, const std::string& reason) const;
 
   std::string command_;
   const Json& args_;

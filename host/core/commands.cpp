@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/export_file.h"
+#include "core/read_heads.h"
 #include "core/read_range.h"
 #include "core/scan.h"
 #include "core/small_commands.h"
@@ -19,7 +20,7 @@ struct Command {
 };
 
 // Arguments are read in the order the command takes them; the first bad one is reported.
-constexpr std::array<Command, 8> kCommands{{
+constexpr std::array<Command, 9> kCommands{{
     {"scan_folder", Weight::Heavy,
      [](const ArgReader& a, const Platform&) { return scanFolder(a.text("path")); }},
     {"read_range", Weight::Heavy,
@@ -28,6 +29,15 @@ constexpr std::array<Command, 8> kCommands{{
        const auto start = a.wholeNumber("start");
        const auto len = a.wholeNumber("len");
        return readRange(path, start, len);
+     }},
+    {"read_heads", Weight::Heavy,
+     [](const ArgReader& a, const Platform&) {
+       auto paths = a.textList("paths");
+       const auto len = a.wholeNumberAtMost("len", kHeadsMaxLen);
+       if (len > 0 && paths.size() > kHeadsMaxTotal / len)
+         a.refuse("paths", "invalid length " + std::to_string(paths.size()) + ", expected at most " +
+                               std::to_string(kHeadsMaxTotal / len) + " paths of " + std::to_string(len) + " bytes");
+       return readHeads(paths, len);
      }},
     {"export_file", Weight::Heavy,
      [](const ArgReader& a, const Platform&) {

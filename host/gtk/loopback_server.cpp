@@ -40,7 +40,7 @@ namespace {
 constexpr std::string_view kMediaPrefix = "media/";
 constexpr std::string_view kCommandPrefix = "cmd/";
 constexpr size_t kHeaderLimit = 32 * 1024;        // request line and headers
-constexpr size_t kBodyLimit = 1024 * 1024;        // command arguments
+constexpr size_t kBodyLimit = 64 * 1024 * 1024;   // command arguments (read_heads: many paths)
 constexpr int kIdleMs = 15000;                    // a kept-alive connection waiting for its next request
 constexpr int kReadMs = 30000;                    // a request arriving in pieces
 constexpr int kMaxConnections = 128;              // open at once; more are answered 503 and closed
@@ -318,7 +318,7 @@ class Connection {
       return a;
     }
     // Only raw-byte answers come this way; JSON commands use the script-message route.
-    if (request.method != "POST" || name != "read_range") {
+    if (request.method != "POST" || (name != "read_range" && name != "read_heads")) {
       a.status = 404;
       return a;
     }

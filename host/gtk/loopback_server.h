@@ -4,6 +4,7 @@
 // everything else is refused.
 //   /TOKEN/media/ENCODED_PATH   the core's media answers, file regions sent with sendfile
 //   /TOKEN/cmd/read_range       POST, JSON arguments in the body; bytes, or the error text
+//   /TOKEN/cmd/read_heads       the same for many files' first bytes in one body
 #pragma once
 
 #include <string>

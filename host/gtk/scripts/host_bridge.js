@@ -1,7 +1,7 @@
 // window.tidewickHost: the desktop host, offered to the app's own top frame only.
 //
 //   invoke(command, args) -> Promise
-//       Resolves to the command's JSON result, or to an ArrayBuffer for read_range.
+//       Resolves to the command's JSON result, or to an ArrayBuffer for read_range and read_heads.
 //       Rejects with the host's error text as a plain string.
 //   mediaUrl(absolutePath) -> string
 //       URL under which the loopback media origin serves that file with byte ranges
@@ -19,7 +19,7 @@
 //         { type: 'drop', paths: ['/absolute/path', ...] }   local files and folders dropped
 //
 // Commands travel to an isolated script world that alone can reach the host; raw bytes
-// (read_range) come straight from the loopback origin.
+// (read_range, read_heads) come straight from the loopback origin.
 (function (config) {
   'use strict';
   if (window !== window.top || location.origin !== config.appOrigin) return;
@@ -67,10 +67,10 @@
   // the page reports the failure instead of waiting for good. Generous, for slow cards.
   const READ_TIME_LIMIT_MS = 120000;
 
-  async function readRange(argsJson) {
+  async function readBytes(command, argsJson) {
     const signal = typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(READ_TIME_LIMIT_MS) : undefined;
     try {
-      const response = await fetchBytes(config.base + 'cmd/read_range', {
+      const response = await fetchBytes(config.base + 'cmd/' + command, {
         method: 'POST', body: argsJson, cache: 'no-store', credentials: 'omit', signal,
       });
       if (!response.ok) throw { hostText: await response.text() };
@@ -89,7 +89,7 @@
       return Promise.reject(errorText(e));
     }
     command = String(command);
-    if (command === 'read_range') return readRange(argsJson);
+    if (command === 'read_range' || command === 'read_heads') return readBytes(command, argsJson);
     return ask({ kind: 'invoke', command, args: argsJson }).then((text) => JSON.parse(text));
   }
 

@@ -10,7 +10,7 @@ namespace {
 using test::TempDir;
 
 TEST(CommandTable, NamesAndWeights) {
-  for (const char* heavy : {"scan_folder", "read_range", "export_file"})
+  for (const char* heavy : {"scan_folder", "read_range", "read_heads", "export_file"})
     EXPECT_EQ(commandWeight(heavy), Weight::Heavy) << heavy;
   for (const char* small : {"write_text", "make_dir", "open_folder", "path_exists", "test_log"})
     EXPECT_EQ(commandWeight(small), Weight::Small) << small;
@@ -54,6 +54,11 @@ TEST(CommandTable, BadArgumentsGiveTheBridgeTexts) {
       {"export_file", {{"src", "/a"}, {"destdir", "/b"}, {"name", "c"}, {"mode", "copy"}}, "invalid args `destDir` for command `export_file`: command export_file missing required key destDir"},
       {"export_file", {{"src", "/a"}, {"destDir", "/b"}, {"name", "c"}}, "invalid args `mode` for command `export_file`: command export_file missing required key mode"},
       {"path_exists", nullptr, "invalid args `path` for command `path_exists`: command path_exists missing required key path"},
+      {"read_heads", {{"paths", "/x"}, {"len", 1}}, "invalid args `paths` for command `read_heads`: invalid type: string \"/x\", expected a sequence of strings"},
+      {"read_heads", {{"paths", {"/x", 3}}, {"len", 1}}, "invalid args `paths` for command `read_heads`: invalid type: integer `3` at position 1, expected a string"},
+      {"read_heads", {{"paths", {"/x"}}}, "invalid args `len` for command `read_heads`: command read_heads missing required key len"},
+      {"read_heads", {{"paths", {"/x"}}, {"len", 16777217}}, "invalid args `len` for command `read_heads`: invalid value: integer `16777217`, expected a whole number of at most 16777216"},
+      {"read_heads", {{"paths", Json::array({"/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h", "/i", "/j", "/k", "/l", "/m", "/n", "/o", "/p", "/q"})}, {"len", 16777216}}, "invalid args `paths` for command `read_heads`: invalid length 17, expected at most 16 paths of 16777216 bytes"},
   };
   for (const auto& c : cases) {
     const Outcome o = invoke(c.command, c.args);

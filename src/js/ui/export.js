@@ -23,6 +23,19 @@ export function planCsv() {
 
 const itemCount = (list) => list.reduce((n, { post }) => n + post.clipIds.length, 0);
 
+// Progress counts at most every 100 ms, and always the last one: each change of the status
+// line costs the page a redraw, which next to a fast link is most of an item's time.
+const PROGRESS_MS = 100;
+function progressLine() {
+  let shown = -Infinity;
+  return (text, last) => {
+    const t = performance.now();
+    if (!last && t - shown < PROGRESS_MS) return;
+    shown = t;
+    status(text);
+  };
+}
+
 export async function exportFolders() {
   const list = postsToExport(state.posts);
   if (list.length === 0) {
@@ -62,6 +75,7 @@ export async function exportFolders() {
   }
 
   const total = itemCount(list);
+  const progress = progressLine();
   let copied = 0;
   try {
     for (const { post, index } of list) {
@@ -72,7 +86,7 @@ export async function exportFolders() {
         const clip = state.byId.get(post.clipIds[j]);
         await copyInto(dir, exportFileName(j, clip.name), clip.file);
         copied++;
-        status(`Copying files… ${copied} of ${total}`);
+        progress(`Copying files… ${copied} of ${total}`, copied === total);
       }
     }
     refreshPlan();
@@ -138,6 +152,7 @@ export async function exportNative(list) {
 
   const mode = $('linkFiles').checked ? 'link' : 'copy';
   const total = itemCount(list);
+  const progress = progressLine();
   let linked = 0;
   let copied = 0;
   try {
@@ -150,7 +165,7 @@ export async function exportNative(list) {
         const how = await invoke('export_file', { src: clip.file.path, destDir: dir, name: exportFileName(j, clip.name), mode });
         if (how === 'linked') linked++;
         else copied++;
-        status(`Exporting… ${linked + copied} of ${total}`);
+        progress(`Exporting… ${linked + copied} of ${total}`, linked + copied === total);
       }
     }
     await invoke('write_text', { path: joinPath(dest, CSV_NAME, sep), contents: planCsv() });

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the media-request fuzzer with clang and runs it for a bounded time.
+# Builds the host's fuzzers with clang and runs each for a bounded time: media requests, then
+# the command table's argument decoding.
 #   bash scripts/fuzz-media.sh [SECONDS=120] [BUILD_DIR=build] [CORPUS_DIR=fuzz-corpus/media-request]
 # Exits non-zero when the fuzzer finds a crash, a hang or a broken answer.
 set -euo pipefail
@@ -18,4 +19,11 @@ set +e
   -artifact_prefix="$build/" -print_final_stats=1 "$corpus" "$root/host/tests/fuzz/seeds" 2>&1 |
   grep -vE '^(#[0-9]+\s+(NEW|REDUCE|pulse)|"|###### |\s+NEW_FUNC)'
 status=${PIPESTATUS[0]}  # the fuzzer's own verdict, not grep's
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+
+mkdir -p "$corpus-args"
+echo "fuzz: running command_args_fuzz for ${seconds}s (corpus $corpus-args)"
+"$build/command_args_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$build/" -print_final_stats=1 "$corpus-args" "$root/host/tests/fuzz/args-seeds" 2>&1 |
+  grep -vE '^(#[0-9]+\s+(NEW|REDUCE|pulse)|"|###### |\s+NEW_FUNC)'
+exit "${PIPESTATUS[0]}"

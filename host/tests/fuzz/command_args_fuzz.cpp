@@ -1,0 +1,61 @@
+// libFuzzer target: the command table's argument decoding, with JSON from the fuzzer.
+// Input: one selector byte choosing the command, then the arguments' JSON text.
+// Only commands that read run here (nothing may be written or deleted by a fuzz case); every
+// answer must be an error text or a well-formed result, and read_heads' body must split into
+// exactly one record per path.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/commands.h"
+
+using namespace tidewick::core;
+
+namespace {
+
+constexpr const char* kCommands[] = {"read_range", "read_heads", "path_exists", "scan_folder_x", "Read_range", ""};
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "command_args_fuzz: %s\n", what);
+  std::abort();
+}
+
+void checkHeads(const Json& args, const Bytes& body) {
+  const size_t paths = args.at("paths").size();
+  size_t p = 0, records = 0;
+  while (p + 4 <= body.size()) {
+    const std::uint32_t n = body[p] | body[p + 1] << 8 | body[p + 2] << 16 | std::uint32_t(body[p + 3]) << 24;
+    p += 4 + (n & 0x7fffffff);
+    records++;
+  }
+  if (p != body.size() || records != paths) fail("read_heads body does not split into one record per path");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const char* name = kCommands[data[0] % std::size(kCommands)];
+  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  Json args = Json::parse(text, nullptr, false);
+  if (args.is_discarded()) return 0;
+  // Bound what one case may ask to read, so the fuzzer measures decoding, not memory.
+  if (args.is_object() && args.contains("len") && args["len"].is_number_unsigned() && args["len"].get<std::uint64_t>() > 4096)
+    args["len"] = 4096;
+  const Outcome o = invoke(name, args);
+  switch (o.kind) {
+    case Outcome::Kind::Error:
+      if (o.error.empty()) fail("an empty error text");
+      break;
+    case Outcome::Kind::Bytes:
+      if (std::string_view(name) == "read_heads") checkHeads(args, o.bytes);
+      else if (o.bytes.size() > 4096) fail("read_range gave more than it was asked for");
+      break;
+    case Outcome::Kind::Value:
+      if (std::string_view(name) != "path_exists" || !o.value.is_boolean()) fail("an unexpected value");
+      break;
+  }
+  return 0;
+}

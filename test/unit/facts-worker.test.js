@@ -58,7 +58,11 @@ async function workerFacts(entries, mode, { headOf, moreFails = false } = {}) {
   const onMessage = async (m) => {
     if (m.type === 'facts') {
       assert.ok(m.list.length <= 20, 'answers come 20 at a time');
-      for (const [i, f] of m.list) facts[i] = f;
+      for (const [i, f, size] of m.list) {
+        facts[i] = f;
+        // Browser files come back with their size, which the page's thread would wait for.
+        assert.equal(size, mode === 'file' ? entries[i].file.size : undefined);
+      }
     } else if (m.type === 'more') {
       more.push(m);
       const f = entries[m.index].file;
@@ -77,9 +81,10 @@ async function workerFacts(entries, mode, { headOf, moreFails = false } = {}) {
       const heads = [];
       for (let i = lo; i < hi; i++) {
         const f = entries[i].file;
-        const item = { i, name: f.name, size: f.size };
+        const item = { i, name: f.name };
         if (mode === 'file') item.file = new File([fs.readFileSync(f.path)], f.name);
         else {
+          item.size = f.size;
           const h = headOf?.(i, entries[i]) ?? { head: await f.slice(0, HEAD).arrayBuffer() };
           heads.push(h);
           if (mode === 'heads') Object.assign(item, h);

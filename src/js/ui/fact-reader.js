@@ -9,14 +9,20 @@ import { now } from '../core/clock.js';
 // Both metadata readers begin with one read of a file's first 64 KiB.
 export const HEAD_BYTES = 64 * 1024;
 const BATCH = 200;
+// Handing a browser file to a worker makes this thread ask the browser for its size and time
+// (about a millisecond a file for a folder input's files): few files per message keeps each
+// hand-over short.
+const FILE_BATCH = 5;
 const WORKERS = 2;
 const PROGRESS_EVERY = 20;
 
 let workerUrl = null;
 
-// Gives the facts of every entry (null where a file gave none), in entry order, or null when
-// the files are of a kind the workers cannot take or no worker runs here. Rejects when a
-// worker fails midway. onProgress(done, count) after every 20th file.
+// Gives { facts, stats }: per entry, in entry order, its facts (null where a file gave none)
+// and for browser files { name, size, lastModified } as the worker found them (read there, as
+// the page's thread would block on them). Null when the files are of a kind the workers cannot
+// take or no worker runs here; rejects when a worker fails midway. onProgress(done, count)
+// after every 20th file.
 export function readFactsOffThread(entries, onProgress) {
   const files = entries.map((e) => e.file);
   const native = files.every((f) => f instanceof NativeFile);
@@ -32,6 +38,7 @@ export function readFactsOffThread(entries, onProgress) {
   return new Promise((resolve, reject) => {
     const count = files.length;
     const facts = new Array(count).fill(null);
+    const stats = new Array(count).fill(null);
     const batchEnds = new Map();
     const load = new Map(workers.map((w) => [w, 0]));
     let done = 0;
@@ -50,7 +57,10 @@ export function readFactsOffThread(entries, onProgress) {
       const m = e.data;
       if (m.type === 'facts') {
         const before = done;
-        for (const [i, f] of m.list) facts[i] = f;
+        for (const [i, f, size, lastModified] of m.list) {
+          facts[i] = f;
+          if (size !== undefined) stats[i] = { name: files[i].name, size, lastModified };
+        }
         done += m.list.length;
         const step = Math.floor(done / PROGRESS_EVERY);
         if (onProgress && step > Math.floor(before / PROGRESS_EVERY)) onProgress(step * PROGRESS_EVERY, count);
@@ -74,16 +84,17 @@ export function readFactsOffThread(entries, onProgress) {
     }
 
     let next = 0;
-    const batches = Math.ceil(count / BATCH);
+    const per = native ? BATCH : FILE_BATCH;
+    const batches = Math.ceil(count / per);
     async function feed() {
       while (next < batches && !failed) {
         const b = next++;
-        const lo = b * BATCH;
-        const hi = Math.min(count, lo + BATCH);
+        const lo = b * per;
+        const hi = Math.min(count, lo + per);
         const items = [];
         for (let i = lo; i < hi; i++) {
           const f = files[i];
-          items.push(native ? { i, name: f.name, size: f.size } : { i, name: f.name, size: f.size, file: f });
+          items.push(native ? { i, name: f.name, size: f.size } : { i, name: f.name, file: f });
         }
         const msg = { type: 'batch', batch: b, items, now: now() };
         const transfer = [];
@@ -112,12 +123,12 @@ export function readFactsOffThread(entries, onProgress) {
         });
       }
     }
-    // Host reads overlap with parsing; browser files are read by the workers, two batches each.
-    const feeders = native ? 3 : 2 * WORKERS;
+    // Host reads overlap with parsing; browser files are read by the workers, four batches each.
+    const feeders = native ? 3 : 4 * WORKERS;
     Promise.all(Array.from({ length: Math.min(feeders, batches) }, feed)).then(() => {
       if (failed) return;
       stop();
-      resolve(facts);
+      resolve({ facts, stats });
     }, fail);
   });
 }

@@ -1,7 +1,9 @@
 // Reads files' facts off the page's thread. A batch names its files by index; each file comes
 // as a browser File (read here), as its first bytes (a head, or one read_heads body for the
 // whole batch), or as an error text. Reads past a head are asked of the page ('more').
-// Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }.
+// Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }; for a
+// browser file also its size and time, which the page's thread would wait for (a file from a
+// folder input asks the browser for them on first use).
 import { factsOf } from '../core/facts.js';
 import { headSource, splitHeads } from '../core/head-source.js';
 import { setNow } from '../core/clock.js';
@@ -22,7 +24,7 @@ function more(index, start, len) {
 function sourceOf(item) {
   if (item.error != null) return null;
   // The name sent along decides the reader, whatever the copied file object kept.
-  if (item.file) return { name: item.name, size: item.size, slice: (s, e) => item.file.slice(s, e) };
+  if (item.file) return { name: item.name, size: item.file.size, slice: (s, e) => item.file.slice(s, e) };
   return headSource(item, item.head, (start, len) => more(item.i, start, len));
 }
 
@@ -37,7 +39,9 @@ async function runBatch({ batch, items, body, now }) {
     const item = items[k];
     const src = sourceOf(item);
     const facts = src ? await factsOf(src) : null;
-    list.push([item.i, facts]); // after the await: `list` may have been sent meanwhile
+    // after the await: `list` may have been sent meanwhile
+    if (item.file) list.push([item.i, facts, item.file.size, item.file.lastModified]);
+    else list.push([item.i, facts]);
     if (list.length >= SEND_EVERY) {
       self.postMessage({ type: 'facts', batch, list });
       list = [];

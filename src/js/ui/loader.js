@@ -57,8 +57,18 @@ export async function walk(dir, prefix, out) {
   return out;
 }
 
+// A folder's entries arrive in runs that resolve without a break: give the page's thread back
+// now and then, or a big folder holds it for seconds.
+const WALK_SLICE_MS = 30;
+let sliceStart = 0;
+const breather = () => new Promise((r) => setTimeout(r, 0));
+
 async function list(dir, prefix, out, pending) {
   for await (const [name, handle] of dir.entries()) {
+    if (performance.now() - sliceStart > WALK_SLICE_MS) {
+      await breather();
+      sliceStart = performance.now();
+    }
     if (name.startsWith('.')) continue;
     if (handle.kind === 'directory') {
       await list(handle, prefix + name + '/', out, pending);
@@ -113,12 +123,16 @@ export async function loadFiles(entries) {
     return;
   }
   const progress = (done, count) => status(`Reading files… ${done} of ${count}`);
-  const facts = await readFactsOffThread(entries, progress).catch((e) => {
+  const read = await readFactsOffThread(entries, progress).catch((e) => {
     console.error(e);
     return null; // read them again on this thread
   });
-  const clips = facts
-    ? entries.map((e, i) => makeClip(i, e.file, e.rel, facts[i], guessCamera))
+  const clips = read
+    ? entries.map((e, i) => {
+      const clip = makeClip(i, read.stats[i] ?? e.file, e.rel, read.facts[i], guessCamera);
+      clip.file = e.file;
+      return clip;
+    })
     : await readClips(entries, { mp4Meta, photoMeta, guessCamera }, progress);
   const sorted = numberShoots(sortByDate(clips));
 

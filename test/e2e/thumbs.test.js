@@ -14,7 +14,11 @@ function countDecodes() {
   const n = { worker: 0, bitmap: 0, image: 0, video: 0 };
   window.__decodes = n;
   const post = Worker.prototype.postMessage;
-  Worker.prototype.postMessage = function (...a) { n.worker++; return post.apply(this, a); };
+  // Decode jobs only: the loader's file readers are workers too.
+  Worker.prototype.postMessage = function (...a) {
+    if (a[0] && typeof a[0] === 'object' && 'width' in a[0]) n.worker++;
+    return post.apply(this, a);
+  };
   const cib = window.createImageBitmap;
   window.createImageBitmap = function (...a) { n.bitmap++; return cib.apply(this, a); };
   window.Image = new Proxy(window.Image, { construct(t, a) { n.image++; return Reflect.construct(t, a); } });

@@ -5,6 +5,7 @@ build=$(realpath "${1:-build}")
 cd "$(dirname "$0")/.."
 
 "$build/bench/core_bench" "$build/bench-corpus"
+"$build/bench/loopback_bench" /tmp
 TZ=Europe/Oslo node bench/readers.mjs /tmp/tidewick-readers-corpus
 TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/library.mjs /tmp/tidewick-bench-10k
 TIDEWICK_PAGE="$build/page/index.html" TZ=Europe/Oslo node bench/plan.mjs /tmp/tidewick-bench-10k
@@ -16,4 +17,7 @@ TIDEWICK_PAGE="$build/page/index.html" node bench/persist.mjs
 if [ -x "$build/tidewick" ]; then
   TIDEWICK_APP="$build/tidewick" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/thumbs-app.mjs /tmp/tidewick-thumbs500
   TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/export.mjs /tmp/tidewick-export1000
+fi
+if [ -x "$build/tidewick" ]; then
+  TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/big-folder.mjs /tmp/tidewick-bench-100k
 fi

@@ -47,6 +47,7 @@ const INSTRUMENT = `(() => {
   document.getElementById('dirInput').addEventListener('change', start, true);
   new MutationObserver(() => {
     const t = document.getElementById('status').textContent;
+    if (!b.reading && b.t0 && t.startsWith('Reading')) b.reading = performance.now();
     if (!b.t1 && b.t0 && t.startsWith('Loaded')) {
       b.t1 = performance.now();
       b.text = t;
@@ -79,6 +80,7 @@ function summary(b) {
     stall: b.stall,
     text: b.text,
     inView: b.inView,
+    reading: b.reading ? b.reading - b.t0 : null,
     painted: b.painted ? b.painted - b.t0 : null,
   };
 }
@@ -88,6 +90,7 @@ function line(label, r) {
   const f = (v) => (v == null ? 'n/a' : `${Math.round(v)} ms`);
   console.log(`  ${label.padEnd(34)} ${(r.ms / 1000).toFixed(2).padStart(7)} s to "Loaded" (${(r.ms / plainMs).toFixed(1)}× plain)`
     + `   longest task ${f(r.longest).padStart(8)} (${r.longTasks ?? 'n/a'} long tasks)   longest stall ${f(r.stall).padStart(8)}`
+    + `   files listed at ${r.reading == null ? 'n/a' : (r.reading / 1000).toFixed(2) + ' s'}`
     + `   ${r.inView ?? 'n/a'} tiles in view, painted at ${r.painted == null ? 'n/a' : (r.painted / 1000).toFixed(2) + ' s'}`);
 }
 

@@ -62,7 +62,10 @@ const INSTRUMENT = `(() => {
   let last = performance.now();
   (function tick() {
     const n = performance.now();
-    if (b.t0) b.stall = Math.max(b.stall, (b.t1 ? Math.min(n, b.t1) : n) - Math.max(last, b.t0));
+    if (b.t0) {
+      const gap = (b.t1 ? Math.min(n, b.t1) : n) - Math.max(last, b.t0);
+      if (gap > b.stall) { b.stall = gap; b.stallAt = n - b.t0; }
+    }
     last = n;
     if (!b.t1) setTimeout(tick, 0);
   })();
@@ -78,6 +81,7 @@ function summary(b) {
     longest: b.noLongTasks ? null : Math.max(0, ...inLoad),
     longTasks: b.noLongTasks ? null : inLoad.length,
     stall: b.stall,
+    stallAt: b.stallAt,
     text: b.text,
     inView: b.inView,
     reading: b.reading ? b.reading - b.t0 : null,
@@ -90,6 +94,7 @@ function line(label, r) {
   const f = (v) => (v == null ? 'n/a' : `${Math.round(v)} ms`);
   console.log(`  ${label.padEnd(34)} ${(r.ms / 1000).toFixed(2).padStart(7)} s to "Loaded" (${(r.ms / plainMs).toFixed(1)}× plain)`
     + `   longest task ${f(r.longest).padStart(8)} (${r.longTasks ?? 'n/a'} long tasks)   longest stall ${f(r.stall).padStart(8)}`
+    + ` (ending at ${r.stallAt == null ? 'n/a' : (r.stallAt / 1000).toFixed(2) + ' s'})`
     + `   files listed at ${r.reading == null ? 'n/a' : (r.reading / 1000).toFixed(2) + ' s'}`
     + `   ${r.inView ?? 'n/a'} tiles in view, painted at ${r.painted == null ? 'n/a' : (r.painted / 1000).toFixed(2) + ' s'}`);
 }
@@ -135,17 +140,41 @@ async function chromiumInput(dir) {
   }
 }
 
+// Resident memory (MiB) of the app and its web processes: every process started with this
+// home folder, apart from the WebDriver.
+function appMemory(homeDir) {
+  let kib = 0;
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const env = fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
+      if (!env.split('\0').includes(`HOME=${homeDir}`)) continue;
+      if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebDriver')) continue;
+      kib += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] || 0);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return kib / 1024;
+}
+
 async function desktopApp(dir) {
   const { startApp } = await import('../test/app/driver.js');
   const { By } = await import('selenium-webdriver');
   const app = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: dir } });
+  let peak = 0;
+  const sampler = setInterval(() => { peak = Math.max(peak, appMemory(app.home.dir)); }, 500);
   try {
     const { driver } = app;
     await driver.executeScript(INSTRUMENT);
     await driver.findElement(By.id('openBtn')).click();
     await driver.wait(() => driver.executeScript('return window.__bench.t1 > 0'), 900000);
-    return summary(await driver.executeScript('return window.__bench'));
+    const r = summary(await driver.executeScript('return window.__bench'));
+    // The library's remaining tiles and the thumbnails go on after "Loaded".
+    await new Promise((res) => setTimeout(res, 5000));
+    r.memory = Math.max(peak, appMemory(app.home.dir));
+    return r;
   } finally {
+    clearInterval(sampler);
     await app.quit();
   }
 }
@@ -175,7 +204,11 @@ for (const dir of folders) {
   if (withApp) {
     const bin = process.env.TIDEWICK_APP || path.join(process.env.TIDEWICK_BUILD || 'build', 'tidewick');
     if (!process.env.DISPLAY || !fs.existsSync(bin)) console.log('  desktop app: skipped (needs DISPLAY and TIDEWICK_APP)');
-    else line('desktop app (scan_folder/read_range)', await desktopApp(dir));
+    else {
+      const r = await desktopApp(dir);
+      line('desktop app (scan_folder/read_heads)', r);
+      console.log(`  ${''.padEnd(34)} memory (app + web processes, PSS) peak ${Math.round(r.memory)} MiB`);
+    }
   }
   const p = args.includes('--no-peer') ? undefined : peer(dir);
   if (p !== undefined) console.log(`  ${'peer: exiftool -fast2 (dates only)'.padEnd(34)} ${p == null ? 'exiftool missing' : `${(p / 1000).toFixed(2).padStart(7)} s`}`);

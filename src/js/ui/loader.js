@@ -135,6 +135,8 @@ export async function loadFiles(entries) {
     })
     : await readClips(entries, { mp4Meta, photoMeta, guessCamera }, progress);
   const sorted = numberShoots(sortByDate(clips));
+  // The redraw below is the other half of the work: a separate task keeps each one short.
+  await breather();
 
   for (const c of state.clips) {
     if (typeof c.thumb === 'string' && c.thumb.startsWith('blob:')) URL.revokeObjectURL(c.thumb);

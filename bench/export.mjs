@@ -60,8 +60,10 @@ try {
   let still = 0;
   while (still < 3 && Date.now() - t0 < 900000) {
     await driver.sleep(2000);
-    const n = await driver.executeScript('return document.querySelectorAll("#library .thumb img").length').catch(() => last);
-    still = n === last ? still + 1 : 0;
+    // A busy page sometimes answers with nothing the driver can parse: ask again.
+    const n = await driver.executeScript('return document.querySelectorAll("#library .thumb img").length').catch(() => null);
+    if (n === null) continue;
+    still = n === last && n > 0 ? still + 1 : 0;
     last = n;
   }
   console.log(`thumbnails settled after ${((Date.now() - t0) / 1000).toFixed(0)} s (${last} shown)`);
@@ -76,7 +78,7 @@ try {
         if (/^Export(ed| stopped)/.test(el.textContent)) { window.__t.end = performance.now(); obs.disconnect(); }
       }).observe(el, { childList: true, characterData: true, subtree: true });
       document.getElementById('exportBtn').click();`);
-    await driver.wait(async () => (await driver.executeScript('return window.__t.end')) > 0, 900000);
+    await driver.wait(async () => (await driver.executeScript('return window.__t.end').catch(() => 0)) > 0, 900000);
     const t = await driver.executeScript('return window.__t');
     return { sec: (t.end - t.start) / 1000, text: await status() };
   }
@@ -87,6 +89,20 @@ try {
   const copy = await timedExport();
   const copyRate = MB / copy.sec;
   console.log(`copy mode: ${copy.sec.toFixed(2)} s = ${copyRate.toFixed(0)} MB/s — ${copy.text}`);
+
+  // The same calls in a bare loop in the same page: the host's share of the time.
+  for (const mode of ['link', 'copy']) {
+    const bare = await driver.executeAsyncScript(`
+      const [files, dest, mode, done] = arguments;
+      (async () => {
+        const t = performance.now();
+        for (let i = 0; i < files.length; i++) {
+          await window.tidewickHost.invoke('export_file', { src: files[i], destDir: dest + '/p' + Math.floor(i / 3), name: i + '_x', mode });
+        }
+        done((performance.now() - t) / 1000);
+      })();`, rels.map((r) => path.join(dir, r)), path.join(dest, `bare-${mode}`), mode);
+    console.log(`bare export_file loop, ${mode}: ${bare.toFixed(2)} s${mode === 'copy' ? ` = ${(MB / bare).toFixed(0)} MB/s` : ''}`);
+  }
 
   const cpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-cp-bench-'));
   const c0 = process.hrtime.bigint();

@@ -1,49 +1,33 @@
-// A small HTTP/1.1 server on plain sockets, one thread per connection. It replaced libsoup here:
-// libsoup 3.2 never noticed a client closing a kept-alive connection (each stayed in CLOSE-WAIT
-// until the process ran out of descriptors), and its main-loop hand-offs held byte answers to
-// tens of MB/s. A blocking thread per connection sees the client's close at once, reads with
-// pread and sends file regions with sendfile.
 #include "gtk/loopback_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <glib.h>
+#include <libsoup/soup.h>
 #include <sys/random.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cerrno>
+#include <atomic>
 #include <condition_variable>
-#include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
-#include <stdexcept>
-#include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/commands.h"
 #include "core/media.h"
+#include "gtk/worker_pool.h"
 
 namespace tidewick::gtk {
 namespace {
 
 constexpr std::string_view kMediaPrefix = "media/";
 constexpr std::string_view kCommandPrefix = "cmd/";
-constexpr size_t kHeaderLimit = 32 * 1024;        // request line and headers
-constexpr size_t kBodyLimit = 64 * 1024 * 1024;   // command arguments (read_heads: many paths)
-constexpr int kIdleMs = 15000;                    // a kept-alive connection waiting for its next request
-constexpr int kReadMs = 30000;                    // a request arriving in pieces
-constexpr int kMaxConnections = 128;              // open at once; more are answered 503 and closed
+constexpr size_t kStreamChunk = 1u << 20;  // bytes per chunk of a streamed answer
+constexpr int kStreamWindow = 4;           // chunks queued ahead of the socket
 
 std::string randomToken() {
   unsigned char raw[24];
@@ -69,44 +53,14 @@ bool sameSecret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// False for a broken escape or an encoded NUL.
-bool percentDecode(std::string_view in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out += in[i];
-      continue;
-    }
-    int hi = i + 1 < in.size() ? hexValue(in[i + 1]) : -1;
-    int lo = i + 2 < in.size() ? hexValue(in[i + 2]) : -1;
-    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
-    out += char(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
-}
-
-// The media path was one encoded component; the core gets it in one canonical encoding.
+// libsoup hands over the request path already percent-decoded. The media path was one encoded
+// component, so encoding the decoded bytes again gives the core the same file path.
 std::string encodeComponent(std::string_view bytes) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (unsigned char c : bytes) {
-    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
+    if (g_ascii_isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
       out += char(c);
     } else {
       out += '%';
@@ -117,372 +71,326 @@ std::string encodeComponent(std::string_view bytes) {
   return out;
 }
 
-const char* reasonPhrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+GBytes* bytesOf(std::vector<std::uint8_t>&& data) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(data));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+}
+
+// A paused message waiting for an answer computed on another thread. The server's signal
+// handlers and the worker each hold a reference; the handlers let go when the message ends.
+struct Pending {
+  SoupServerMessage* msg;
+  GMainContext* context;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gone = false;  // the message finished or its client went away
+  int queued = 0;     // streamed chunks not yet written
+  gulong handlers[3] = {0, 0, 0};
+
+  Pending(SoupServerMessage* m, GMainContext* c)
+      : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))), context(g_main_context_ref(c)) {}
+  ~Pending() {
+    g_object_unref(msg);
+    g_main_context_unref(context);
+  }
+};
+
+void markGone(SoupServerMessage* msg, gpointer data) {
+  auto pending = *static_cast<std::shared_ptr<Pending>*>(data);
+  {
+    std::lock_guard lock(pending->mutex);
+    pending->gone = true;
+    pending->changed.notify_all();
+  }
+  // Breaks the message -> handler -> Pending -> message cycle.
+  for (gulong& id : pending->handlers) {
+    if (id) g_signal_handler_disconnect(msg, id);
+    id = 0;
   }
 }
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+void chunkWritten(SoupServerMessage*, gpointer data) {
+  auto* p = static_cast<std::shared_ptr<Pending>*>(data);
+  std::lock_guard lock((*p)->mutex);
+  (*p)->queued--;
+  (*p)->changed.notify_all();
+}
 
-struct Request {
-  std::string method, target, version;
-  Headers headers;
-  std::string body;
+std::shared_ptr<Pending> pause(SoupServerMessage* msg, GMainContext* context) {
+  auto pending = std::make_shared<Pending>(msg, context);
+  auto connect = [&](const char* signal, GCallback cb) {
+    return g_signal_connect_data(msg, signal, cb, new std::shared_ptr<Pending>(pending),
+                                 [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(d); },
+                                 GConnectFlags(0));
+  };
+  pending->handlers[0] = connect("finished", G_CALLBACK(markGone));
+  pending->handlers[1] = connect("disconnected", G_CALLBACK(markGone));
+  pending->handlers[2] = connect("wrote-chunk", G_CALLBACK(chunkWritten));
+  soup_server_message_pause(msg);
+  return pending;
+}
 
-  const std::string* header(std::string_view name) const {
-    for (const auto& [k, v] : headers)
-      if (iequals(k, name)) return &v;
-    return nullptr;
+// Runs `fn` on the server thread if the message is still there.
+void onServer(const std::shared_ptr<Pending>& pending, std::function<void(SoupServerMessage*)> fn) {
+  struct Call {
+    std::shared_ptr<Pending> pending;
+    std::function<void(SoupServerMessage*)> fn;
+  };
+  g_main_context_invoke_full(
+      pending->context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* call = static_cast<Call*>(data);
+        bool gone;
+        {
+          std::lock_guard lock(call->pending->mutex);
+          gone = call->pending->gone;
+        }
+        if (!gone) call->fn(call->pending->msg);
+        return G_SOURCE_REMOVE;
+      },
+      new Call{pending, std::move(fn)}, [](gpointer data) { delete static_cast<Call*>(data); });
+}
+
+void setHeaders(SoupServerMessage* msg, const std::vector<std::pair<std::string, std::string>>& headers) {
+  SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+  // The answer's own headers go first, in their order; libsoup's Date moves behind them.
+  const char* dateValue = soup_message_headers_get_one(out, "Date");
+  std::string date = dateValue ? dateValue : "";
+  soup_message_headers_remove(out, "Date");
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0)
+      soup_message_headers_set_content_length(out, g_ascii_strtoull(value.c_str(), nullptr, 10));
+    else
+      soup_message_headers_append(out, name.c_str(), value.c_str());
   }
-};
+  if (!date.empty()) soup_message_headers_append(out, "Date", date.c_str());
+}
 
-struct Answer {
-  int status = 200;
-  Headers headers;                  // in the order they are sent; Content-Length is added
-  std::vector<std::uint8_t> body;
-  std::optional<core::MediaStream> stream;  // a file region sent with sendfile instead of body
-  bool headOnly = false;
-};
-
-// One client connection: reads requests, writes answers, closes on any doubt.
-class Connection {
- public:
-  Connection(int fd, std::string_view host, std::string_view token, const LoopbackOptions& options)
-      : fd_(fd), host_(host), token_(token), options_(options) {}
-
-  void serve() {
-    for (bool first = true;; first = false) {
-      Request request;
-      int failure = readRequest(request, first ? kReadMs : kIdleMs);
-      if (failure < 0) return;  // the client left, or stayed idle too long
-      if (failure > 0) {
-        Answer refusal;
-        refusal.status = failure;
-        send(refusal, false);
-        return;
-      }
-      const std::string* connection = request.header("Connection");
-      bool keepAlive = request.version == "HTTP/1.1" ? !(connection && iequals(*connection, "close"))
-                                                     : (connection && iequals(*connection, "keep-alive"));
-      Answer answer = route(request);
-      if (answer.status >= 500) keepAlive = false;
-      if (!send(answer, keepAlive) || !keepAlive) return;
-    }
+void answerWhole(SoupServerMessage* msg, core::MediaResponse& response) {
+  soup_server_message_set_status(msg, response.status, nullptr);
+  setHeaders(msg, response.headers);
+  if (!response.body.empty()) {
+    GBytes* body = bytesOf(std::move(response.body));
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), body);
+    g_bytes_unref(body);
   }
+  soup_message_body_complete(soup_server_message_get_response_body(msg));
+  soup_server_message_unpause(msg);
+}
 
- private:
-  // 0 with a request; an HTTP status to refuse with; -1 when the connection is over.
-  int readRequest(Request& request, int waitMs) {
-    size_t end;
-    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      if (buffer_.size() > kHeaderLimit) return 431;
-      int got = fill(buffer_.empty() ? waitMs : kReadMs);
-      if (got == 0) return buffer_.empty() ? -1 : 400;
-      if (got < 0) return buffer_.empty() ? -1 : 408;
-    }
-    if (end > kHeaderLimit) return 431;
-    std::string_view head(buffer_.data(), end);
-    size_t lineEnd = head.find("\r\n");
-    std::string_view line = head.substr(0, lineEnd);
-    size_t sp1 = line.find(' ');
-    size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos) return 400;
-    request.method = line.substr(0, sp1);
-    request.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    request.version = line.substr(sp2 + 1);
-    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") return 505;
-    while (lineEnd != std::string_view::npos && lineEnd < head.size()) {
-      size_t next = head.find("\r\n", lineEnd + 2);
-      std::string_view field = head.substr(lineEnd + 2, next == std::string_view::npos ? head.npos : next - lineEnd - 2);
-      lineEnd = next;
-      size_t colon = field.find(':');
-      if (colon == std::string_view::npos || colon == 0) return 400;
-      std::string_view value = field.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      request.headers.emplace_back(field.substr(0, colon), value);
-    }
-    buffer_.erase(0, end + 4);
-    if (request.header("Transfer-Encoding")) return 501;
-    size_t length = 0;
-    if (const std::string* cl = request.header("Content-Length")) {
-      char* stop = nullptr;
-      errno = 0;
-      unsigned long long n = std::strtoull(cl->c_str(), &stop, 10);
-      if (cl->empty() || *stop || errno) return 400;
-      if (n > kBodyLimit) return 413;
-      length = size_t(n);
-    }
-    while (buffer_.size() < length) {
-      int got = fill(kReadMs);
-      if (got <= 0) return -1;
-    }
-    request.body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
-    return 0;
+// A 500 with the access headers every media answer carries.
+core::MediaResponse mediaFailure() {
+  core::MediaResponse r;
+  r.status = 500;
+  r.headers = {{"Access-Control-Allow-Origin", "*"},
+               {"Access-Control-Allow-Headers", "Range"},
+               {"Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges"}};
+  return r;
+}
+
+void cutConnection(SoupServerMessage* msg) {
+  if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
   }
+}
 
-  // Bytes read, 0 at the client's end, -1 on time-out or error.
-  int fill(int waitMs) {
-    pollfd p{fd_, POLLIN, 0};
-    int ready;
-    do ready = ::poll(&p, 1, waitMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return -1;
-    char chunk[16384];
-    ssize_t n;
-    do n = ::recv(fd_, chunk, sizeof chunk, 0);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return -1;
-    buffer_.append(chunk, size_t(n));
-    return int(n);
+// Sends a whole file of any size in chunks; memory stays at a few chunks per request.
+void streamFile(const std::shared_ptr<Pending>& pending, const core::MediaStream& region) {
+  int fd = open(region.path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::uint64_t sent = 0;
+  while (fd >= 0 && sent < region.length) {
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(kStreamChunk, region.length - sent));
+    ssize_t n = pread(fd, chunk.data(), chunk.size(), off_t(region.offset + sent));
+    if (n <= 0) break;
+    chunk.resize(size_t(n));
+    sent += std::uint64_t(n);
+    {
+      std::unique_lock lock(pending->mutex);
+      pending->changed.wait(lock, [&] { return pending->gone || pending->queued < kStreamWindow; });
+      if (pending->gone) break;
+      pending->queued++;
+    }
+    std::shared_ptr<GBytes> bytes(bytesOf(std::move(chunk)), g_bytes_unref);
+    onServer(pending, [bytes](SoupServerMessage* msg) {
+      soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
+      soup_server_message_unpause(msg);
+    });
   }
-
-  Answer refuse(int status) {
-    Answer a;
-    a.status = status;
-    a.headers = {{"Cache-Control", "no-store"}};
-    return a;
-  }
-
-  Answer route(const Request& request) {
-    const std::string* requestHost = request.header("Host");
-    if (!requestHost || host_ != *requestHost) return refuse(403);
-    std::string_view target = request.target;
-    target = target.substr(0, target.find_first_of("?#"));
-    // "/TOKEN/..."
-    if (target.size() < token_.size() + 2 || target[0] != '/' || target[token_.size() + 1] != '/' ||
-        !sameSecret(target.substr(1, token_.size()), token_))
-      return refuse(403);
-    std::string rest;
-    if (!percentDecode(target.substr(token_.size() + 2), rest)) return refuse(400);
-    std::string_view restView = rest;
-    if (restView.substr(0, kMediaPrefix.size()) == kMediaPrefix)
-      return media(request, "/" + encodeComponent(restView.substr(kMediaPrefix.size())));
-    if (restView.substr(0, kCommandPrefix.size()) == kCommandPrefix)
-      return command(request, std::string(restView.substr(kCommandPrefix.size())));
-    return refuse(404);
-  }
-
-  Answer media(const Request& request, std::string encodedPath) {
-    core::MediaRequest mr;
-    mr.method = request.method;
-    mr.path = std::move(encodedPath);
-    mr.headers = request.headers;
-    core::MediaOptions mediaOptions;
-    mediaOptions.streamWholeFiles = options_.streamWholeFiles;
-    core::MediaResponse response;
-    try {
-      response = core::answerMedia(mr, mediaOptions);
-    } catch (const std::exception&) {
-      response = {};
-      response.status = 500;
-      response.headers = {{"Access-Control-Allow-Origin", "*"},
-                          {"Access-Control-Allow-Headers", "Range"},
-                          {"Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges"}};
-    }
-    Answer a;
-    a.status = response.status;
-    a.headers = std::move(response.headers);
-    a.body = std::move(response.body);
-    a.stream = std::move(response.stream);
-    a.headOnly = request.method == "HEAD";
-    return a;
-  }
-
-  Answer command(const Request& request, const std::string& name) {
-    const std::string* origin = request.header("Origin");
-    if (!origin || options_.appOrigin != *origin) return refuse(403);
-    Answer a;
-    a.headers = {{"Access-Control-Allow-Origin", options_.appOrigin}, {"Vary", "Origin"}, {"Cache-Control", "no-store"}};
-    if (request.method == "OPTIONS") {
-      a.headers.emplace_back("Access-Control-Allow-Methods", "POST");
-      a.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
-      a.status = 204;
-      return a;
-    }
-    // Only raw-byte answers come this way; JSON commands use the script-message route.
-    if (request.method != "POST" || (name != "read_range" && name != "read_heads")) {
-      a.status = 404;
-      return a;
-    }
-    core::Json args = core::Json::parse(request.body, nullptr, false);
-    core::Outcome outcome;
-    if (args.is_discarded()) {
-      outcome = core::Outcome::ofError("invalid args for command `" + name + "`: the arguments are not JSON");
-    } else {
-      try {
-        outcome = core::invoke(name, args);
-      } catch (const std::exception& e) {
-        outcome = core::Outcome::ofError(e.what());
-      }
-    }
-    if (outcome.kind == core::Outcome::Kind::Bytes) {
-      a.headers.emplace_back("Content-Type", "application/octet-stream");
-      a.body = std::move(outcome.bytes);
-    } else if (outcome.kind == core::Outcome::Kind::Error) {
-      a.status = 400;
-      a.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-      a.body.assign(outcome.error.begin(), outcome.error.end());
-    } else {
-      a.headers.emplace_back("Content-Type", "application/json");
-      std::string text = outcome.value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
-      a.body.assign(text.begin(), text.end());
-    }
-    return a;
-  }
-
-  bool writeAll(const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      size -= size_t(n);
-    }
-    return true;
-  }
-
-  // False when the connection can't carry on (write failed, or a stream ended short).
-  bool send(Answer& a, bool keepAlive) {
-    std::uint64_t length = a.stream ? a.stream->length : a.body.size();
-    std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reasonPhrase(a.status) + "\r\n";
-    bool hasLength = false;
-    for (const auto& [name, value] : a.headers) {
-      if (iequals(name, "Content-Length")) {
-        hasLength = true;
-        head += "Content-Length: " + std::to_string(a.stream || !a.body.empty() ? length : std::strtoull(value.c_str(), nullptr, 10)) + "\r\n";
-        continue;
-      }
-      head += name + ": " + value + "\r\n";
-    }
-    if (!hasLength && a.status != 204 && a.status != 304) head += "Content-Length: " + std::to_string(length) + "\r\n";
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (a.headOnly || a.status == 204) return writeAll(head.data(), head.size());
-    if (!a.stream) {
-      iovec parts[2] = {{head.data(), head.size()}, {a.body.data(), a.body.size()}};
-      size_t total = head.size() + a.body.size();
-      ssize_t n;
-      do n = ::writev(fd_, parts, a.body.empty() ? 1 : 2);
-      while (n < 0 && errno == EINTR);
-      if (n < 0) return false;
-      if (size_t(n) == total) return true;
-      // A short write: finish with plain sends.
-      size_t done = size_t(n);
-      if (done < head.size()) {
-        if (!writeAll(head.data() + done, head.size() - done)) return false;
-        done = head.size();
-      }
-      return writeAll(a.body.data() + (done - head.size()), a.body.size() - (done - head.size()));
-    }
-    if (!writeAll(head.data(), head.size())) return false;
-    int file = ::open(a.stream->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;  // the status line is out: the client must see a short body
-    off_t offset = off_t(a.stream->offset);
-    std::uint64_t left = a.stream->length;
-    while (left > 0) {
-      ssize_t n = ::sendfile(fd_, file, &offset, size_t(std::min<std::uint64_t>(left, 1u << 30)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      left -= std::uint64_t(n);
-    }
-    ::close(file);
-    return left == 0;
-  }
-
-  int fd_;
-  std::string buffer_;
-  std::string_view host_, token_;
-  const LoopbackOptions& options_;
-};
+  if (fd >= 0) close(fd);
+  const bool complete = sent == region.length;
+  onServer(pending, [complete](SoupServerMessage* msg) {
+    if (!complete) return cutConnection(msg);  // the status line is out: the client must see a short body
+    soup_message_body_complete(soup_server_message_get_response_body(msg));
+    soup_server_message_unpause(msg);
+  });
+}
 
 }  // namespace
 
 struct LoopbackServer::Impl {
   LoopbackOptions options;
   std::string token, host;
-  int listenFd = -1;
-  int wakePipe[2] = {-1, -1};
-  std::thread acceptor;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  SoupServer* server = nullptr;
+  std::thread thread;
 
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::set<int> open;  // client sockets being served
-  bool stopping = false;
+  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+    static_cast<Impl*>(data)->route(msg);
+  }
 
-  void acceptLoop() {
-    for (;;) {
-      pollfd p[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (p[1].revents) return;
-      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        // Out of descriptors: back off rather than spin; the client waits in the backlog.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      {
-        std::lock_guard lock(mutex);
-        if (stopping || int(open.size()) >= kMaxConnections) {
-          refuseBusy(fd);
-          continue;
-        }
-        open.insert(fd);
-      }
+  void refuse(SoupServerMessage* msg, int status) {
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+  }
+
+  void route(SoupServerMessage* msg) {
+    // One request per connection. libsoup 3.2 never notices a client closing a kept-alive
+    // connection while it waits for the next request, so each such connection stayed open on
+    // our side (CLOSE-WAIT) until the process ran out of descriptors. Closing after every
+    // answer, success or failure, keeps descriptors bounded; loopback connects are cheap.
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Connection", "close");
+    // Headers and body go out as separate writes; without this, Nagle's algorithm and the
+    // client's delayed ACK hold each answer's tail back by tens of milliseconds.
+    if (GSocket* socket = soup_server_message_get_socket(msg))
+      g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+    const char* requestHost = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
+    if (!requestHost || host != requestHost) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+    const char* decoded = g_uri_get_path(soup_server_message_get_uri(msg));
+    std::string_view path = decoded ? decoded : "";
+    // "/TOKEN/..."
+    if (path.size() < token.size() + 2 || path[0] != '/' || path[token.size() + 1] != '/' ||
+        !sameSecret(path.substr(1, token.size()), token))
+      return refuse(msg, SOUP_STATUS_FORBIDDEN);
+    std::string_view rest = path.substr(token.size() + 2);
+    if (rest.substr(0, kMediaPrefix.size()) == kMediaPrefix)
+      return media(msg, "/" + encodeComponent(rest.substr(kMediaPrefix.size())));
+    if (rest.substr(0, kCommandPrefix.size()) == kCommandPrefix)
+      return command(msg, std::string(rest.substr(kCommandPrefix.size())));
+    refuse(msg, SOUP_STATUS_NOT_FOUND);
+  }
+
+  void media(SoupServerMessage* msg, const std::string& encodedPath) {
+    core::MediaRequest request;
+    request.method = soup_server_message_get_method(msg);
+    request.path = encodedPath;
+    SoupMessageHeadersIter iter;
+    const char *name, *value;
+    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+    while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers.emplace_back(name, value);
+    core::MediaOptions mediaOptions;
+    mediaOptions.streamWholeFiles = options.streamWholeFiles;
+
+    auto pending = pause(msg, context);
+    // One thread per request: overlapping range requests of a video run side by side.
+    auto work = [pending, request = std::move(request), mediaOptions] {
+      auto response = std::make_shared<core::MediaResponse>();
       try {
-        std::thread([this, fd] { serveOne(fd); }).detach();
-      } catch (const std::system_error&) {
-        // No thread to be had: answer at once rather than leave the client hanging.
-        {
-          std::lock_guard lock(mutex);
-          open.erase(fd);
-        }
-        refuseBusy(fd);
+        *response = core::answerMedia(request, mediaOptions);
+      } catch (const std::exception&) {
+        *response = mediaFailure();
       }
-    }
-  }
-
-  static void refuseBusy(int fd) {
-    static const char busy[] =
-        "HTTP/1.1 503 Service Unavailable\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: text/plain; charset=utf-8\r\n"
-        "Content-Length: 26\r\nConnection: close\r\n\r\nThe host is busy. Retry.\r\n";
-    (void)!::send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::close(fd);
-  }
-
-  void serveOne(int fd) {
+      if (response->stream && request.method != "HEAD") {
+        onServer(pending, [response](SoupServerMessage* msg) {
+          soup_server_message_set_status(msg, response->status, nullptr);
+          setHeaders(msg, response->headers);
+          soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg), SOUP_ENCODING_CONTENT_LENGTH);
+          soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+        });
+        streamFile(pending, *response->stream);
+      } else {
+        onServer(pending, [response](SoupServerMessage* msg) { answerWhole(msg, *response); });
+      }
+    };
     try {
-      Connection(fd, host, token, options).serve();
-    } catch (const std::exception&) {
-      // Out of memory or a bad answer: only this connection ends.
+      std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: answer at once rather than leave the request hanging.
+      core::MediaResponse failed = mediaFailure();
+      answerWhole(msg, failed);
     }
-    std::lock_guard lock(mutex);
-    open.erase(fd);
-    ::close(fd);
-    idle.notify_all();
+  }
+
+  void command(SoupServerMessage* msg, std::string name) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    if (!origin || options.appOrigin != origin) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+    SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+    soup_message_headers_append(out, "Access-Control-Allow-Origin", options.appOrigin.c_str());
+    soup_message_headers_append(out, "Vary", "Origin");
+    soup_message_headers_append(out, "Cache-Control", "no-store");
+    const std::string method = soup_server_message_get_method(msg);
+    if (method == "OPTIONS") {
+      soup_message_headers_append(out, "Access-Control-Allow-Methods", "POST");
+      soup_message_headers_append(out, "Access-Control-Allow-Headers", "Content-Type");
+      soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+      return;
+    }
+    // Only raw-byte answers come this way; JSON commands use the script-message route.
+    if (method != "POST" || (name != "read_range" && name != "read_heads")) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+    GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+    core::Json args = core::Json::parse(data, data + size, nullptr, false);
+    g_bytes_unref(body);
+
+    auto pending = pause(msg, context);
+    WorkerPool::shared().run([pending, name, args = std::move(args)] {
+      auto outcome = std::make_shared<core::Outcome>();
+      if (args.is_discarded()) {
+        *outcome = core::Outcome::ofError("invalid args for command `" + name + "`: the arguments are not JSON");
+      } else {
+        try {
+          *outcome = core::invoke(name, args);
+        } catch (const std::exception& e) {
+          *outcome = core::Outcome::ofError(e.what());
+        }
+      }
+      onServer(pending, [outcome](SoupServerMessage* msg) {
+        SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+        core::MediaResponse response;
+        if (outcome->kind == core::Outcome::Kind::Bytes) {
+          response.status = 200;
+          soup_message_headers_append(out, "Content-Type", "application/octet-stream");
+          response.body = std::move(outcome->bytes);
+        } else if (outcome->kind == core::Outcome::Kind::Error) {
+          response.status = 400;
+          soup_message_headers_append(out, "Content-Type", "text/plain; charset=utf-8");
+          response.body.assign(outcome->error.begin(), outcome->error.end());
+        } else {
+          response.status = 200;
+          soup_message_headers_append(out, "Content-Type", "application/json");
+          std::string text = outcome->value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+          response.body.assign(text.begin(), text.end());
+        }
+        answerWhole(msg, response);
+      });
+    });
+  }
+
+  void serve(std::promise<std::string>& ready) {
+    g_main_context_push_thread_default(context);
+    server = soup_server_new("server-header", nullptr, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ready.set_value(std::string("cannot listen on 127.0.0.1: ") + (error ? error->message : "unknown error"));
+      g_clear_error(&error);
+      g_clear_object(&server);
+      g_main_context_pop_thread_default(context);
+      return;
+    }
+    soup_server_add_handler(server, nullptr, handle, this, nullptr);
+    GSList* uris = soup_server_get_uris(server);
+    int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    host = "127.0.0.1:" + std::to_string(port);
+    ready.set_value({});
+    g_main_loop_run(loop);
+    soup_server_disconnect(server);
+    g_clear_object(&server);
+    g_main_context_pop_thread_default(context);
   }
 };
 
@@ -500,39 +408,28 @@ bool LoopbackServer::start(std::string& error) {
     error = e.what();
     return false;
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 256) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(impl_->wakePipe, O_CLOEXEC) != 0) {
-    error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+  impl_->context = g_main_context_new();
+  impl_->loop = g_main_loop_new(impl_->context, FALSE);
+  std::promise<std::string> ready;
+  auto result = ready.get_future();
+  impl_->thread = std::thread([this, &ready] { impl_->serve(ready); });
+  error = result.get();
+  if (!error.empty()) {
+    impl_->thread.join();
     return false;
   }
-  impl_->listenFd = fd;
-  impl_->host = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
   base_ = "http://" + impl_->host + "/" + impl_->token + "/";
   return true;
 }
 
 void LoopbackServer::stop() {
-  if (!impl_->acceptor.joinable()) return;
-  (void)!::write(impl_->wakePipe[1], "x", 1);
-  impl_->acceptor.join();
-  std::unique_lock lock(impl_->mutex);
-  impl_->stopping = true;
-  // Wake every connection thread out of its wait; each closes its own socket.
-  for (int fd : impl_->open) ::shutdown(fd, SHUT_RDWR);
-  impl_->idle.wait(lock, [this] { return impl_->open.empty(); });
-  lock.unlock();
-  ::close(impl_->listenFd);
-  ::close(impl_->wakePipe[0]);
-  ::close(impl_->wakePipe[1]);
-  impl_->listenFd = impl_->wakePipe[0] = impl_->wakePipe[1] = -1;
+  if (!impl_->thread.joinable()) return;
+  g_main_loop_quit(impl_->loop);
+  impl_->thread.join();
+  g_main_loop_unref(impl_->loop);
+  g_main_context_unref(impl_->context);
+  impl_->loop = nullptr;
+  impl_->context = nullptr;
 }
 
 }  // namespace tidewick::gtk

@@ -1,8 +1,7 @@
 // The loopback HTTP origin: media answers for <video>/<img> and the raw bytes of read_range.
-// Bound to 127.0.0.1 on a random port; one thread accepts, one thread serves each connection.
-// Every request must carry the per-run token as its first path segment and the exact Host;
-// everything else is refused.
-//   /TOKEN/media/ENCODED_PATH   the core's media answers, file regions sent with sendfile
+// Bound to 127.0.0.1 on a random port, on a thread of its own. Every request must carry the
+// per-run token as its first path segment and the exact Host; everything else is refused.
+//   /TOKEN/media/ENCODED_PATH   the core's media answers, one thread per request
 //   /TOKEN/cmd/read_range       POST, JSON arguments in the body; bytes, or the error text
 //   /TOKEN/cmd/read_heads       the same for many files' first bytes in one body
 #pragma once

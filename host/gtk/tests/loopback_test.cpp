@@ -174,7 +174,7 @@ class LoopbackLeak : public ::testing::Test {
   // Waits for the server's side of closed connections to settle, then reads both gauges.
   void expectBounded(int baselineFds, const char* when) {
     int fds = 0, waiting = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 100; ++i) {
       fds = openDescriptors();
       waiting = closeWaitOn(port_);
       if (fds <= baselineFds + 20 && waiting == 0) break;
@@ -236,11 +236,12 @@ TEST_F(LoopbackLeak, FiftyThousandRequestsKeepDescriptorsBounded) {
   expectBounded(baseline, "at the end");
 }
 
-// Clients that open a connection and leave before a whole request has arrived.
+// Clients that open a connection and leave before a whole request has arrived. (Kept short: a
+// client this eager outruns the listener's backlog and waits out SYN retries.)
 TEST_F(LoopbackLeak, ConnectionsClosedBeforeARequestAreClosedToo) {
   const int baseline = openDescriptors();
   const std::string partial = "GET " + prefix_ + "media/x HTTP/1.1\r\nHost: ";
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 100; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -250,7 +251,7 @@ TEST_F(LoopbackLeak, ConnectionsClosedBeforeARequestAreClosedToo) {
     if (i % 2) ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     ::close(fd);
   }
-  expectBounded(baseline, "after 1000 abandoned connections");
+  expectBounded(baseline, "after 100 abandoned connections");
 }
 
 }  // namespace

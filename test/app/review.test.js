@@ -42,7 +42,11 @@ test('review in the app: a raw preview through read_range, videos on the two pla
     window.__reads = [];
     const h = window.tidewickHost, inv = h.invoke.bind(h);
     h.invoke = (c, a) => { if (c === 'read_range' && /DNG-preview\\.dng$/.test(a.path)) window.__reads.push(a); return inv(c, a); };`);
-  await driver.findElement(By.css('.tile[title$="/DNG-preview.dng"]')).click();
+  // The tile may sit below the fold, or be drawn a frame later on a loaded machine.
+  const rawTile = await driver.findElement(By.css('.tile[title$="/DNG-preview.dng"]'));
+  await js(driver, 'document.querySelector(\'.tile[title$="/DNG-preview.dng"]\').scrollIntoView({ block: "center" })');
+  await driver.wait(() => rawTile.isDisplayed(), 10000, 'the raw tile is shown');
+  await rawTile.click();
   await until(driver, 'the raw photo drawn', 'return !document.getElementById("rvCanvas").hidden');
   const shown = await js(driver, `const c = document.getElementById('rvCanvas');
     return { name: document.getElementById('rvName').textContent, w: c.width, h: c.height, reads: window.__reads, poster: document.querySelector('#review .poster').hidden }`);

@@ -1,6 +1,6 @@
 // The loopback origin's byte paths against a plain pread loop of the same bytes, in one run:
 // media ranges of 4 MiB over a large file and read_range answers of 512 KiB, each over one
-// kept-alive connection, as a client on this machine sees them.
+// connection as long as the server keeps it, as a client on this machine sees them.
 //   loopback_bench [DIR]   (files are made in DIR, default /tmp)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,19 +24,27 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 struct Client {
-  int fd = -1;
+  int fd = -1, port;
+  bool closeAfter = false;
   std::string buf;
-  explicit Client(int port) {
+  explicit Client(int p) : port(p) { open(); }
+  void open() {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(2);
+    buf.clear();
   }
   ~Client() { ::close(fd); }
-  // Sends one request and reads its answer; returns the body size.
+  // Sends one request and reads its answer; returns the body size. Honours "Connection: close"
+  // as a browser does: the next request goes on a new connection.
   size_t ask(const std::string& req) {
+    if (closeAfter) {
+      ::close(fd);
+      open();
+    }
     if (::send(fd, req.data(), req.size(), 0) != ssize_t(req.size())) std::exit(3);
     size_t end;
     char chunk[1 << 16];
@@ -45,6 +53,7 @@ struct Client {
       if (n <= 0) std::exit(4);
       buf.append(chunk, size_t(n));
     }
+    closeAfter = buf.substr(0, end).find("Connection: close") != std::string::npos;
     size_t p = buf.find("Content-Length: ");
     size_t len = std::strtoull(buf.c_str() + p + 16, nullptr, 10);
     buf.erase(0, end + 4);

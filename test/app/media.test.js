@@ -107,7 +107,10 @@ describe('the media origin', () => {
   it('sends the access headers first, in order', async () => {
     const res = await request(base + encodeURIComponent(C0001), { headers: { Range: 'bytes=0-9' } });
     assert.equal(res.status, 206);
-    const names = res.rawHeaders.filter((_, i) => i % 2 === 0);
+    // The answer's own headers; the server's Connection (every connection closes after one
+    // answer) stands before them, libsoup's Date after.
+    const names = res.rawHeaders.filter((_, i) => i % 2 === 0).filter((n) => n !== 'Connection');
+    assert.equal(res.headers.connection, 'close');
     assert.deepEqual(names.slice(0, 3),
       ['Access-Control-Allow-Origin', 'Access-Control-Allow-Headers', 'Access-Control-Expose-Headers']);
     assert.equal(res.headers['access-control-allow-origin'], '*');

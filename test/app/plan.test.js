@@ -68,7 +68,9 @@ test('Folder opens an exported post\'s folder; a deleted folder gives the failur
   const before = await status();
   // Cards are laid out at the next frame (far ones only when scrolled near).
   await app.driver.wait(until.elementIsVisible(buttons[0]), 5000);
-  await buttons[0].click();
+  await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', buttons[0]);
+  // On a loaded machine the card may take a frame more to take clicks.
+  await app.driver.wait(async () => buttons[0].click().then(() => true, () => false), 5000, 'the Folder button never took a click');
   await app.driver.wait(async () => openedPaths().length >= 1, 10000, 'the file manager was never started');
   assert.deepEqual(openedPaths(), [dir]);
   // Nothing in the plan changed and nothing was redrawn.

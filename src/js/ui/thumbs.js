@@ -155,14 +155,25 @@ function videoFrame(clip, direct) {
       resolve(url);
     };
     const timer = setTimeout(() => finish(null), VIDEO_TIMEOUT_MS);
-    v.onloadedmetadata = () => {
+    // A length the header lacked (fragmented files) is learned here; the engine may first give
+    // only what it has parsed so far, so a longer one learned before the frame is taken wins.
+    let learned = false;
+    const learn = () => {
       const d = v.duration;
-      if (!clip.duration && Number.isFinite(d)) clip.duration = d;
+      if (done || !Number.isFinite(d) || d <= 0) return;
+      if (!clip.duration) learned = true;
+      if (learned && d > (clip.duration || 0)) clip.duration = d;
+    };
+    v.ondurationchange = learn;
+    v.onloadedmetadata = () => {
+      learn();
+      const d = v.duration;
       const len = Number.isFinite(d) && d > 0 ? d : 2;
       v.currentTime = Math.min(1, len / 3);
     };
     v.onseeked = () => {
       if (done) return;
+      learn();
       const canvas = document.createElement('canvas');
       canvas.width = THUMB_WIDTH;
       const h = Math.round((THUMB_WIDTH * v.videoHeight) / v.videoWidth);

@@ -2,7 +2,7 @@
 import { NATIVE } from './platform/host.js';
 import { state } from './ui/state.js';
 import { $ } from './ui/dom.js';
-import { goStep, render, refreshPlan, bindStepButtons } from './ui/frame.js';
+import { goStep, render, bindStepButtons } from './ui/frame.js';
 import { bindStepper } from './ui/stepper.js';
 import { openFolder, bindFolderInput } from './ui/loader.js';
 import { bindDrops, offerReopen } from './ui/drop.js';

@@ -163,3 +163,25 @@ export async function inPage(driver, body, ...args) {
       .then((value) => done({ value }), (error) => done({ error: typeof error === 'string' ? error : 'NOT A STRING: ' + String(error) }));
   `, ...args);
 }
+
+// The shell delivers drops as messages on the bridge's channel: learn the channel from one
+// ordinary command (kept in window.__channel), so a test can hand the page the drag events the
+// shell would send with shellDrag().
+export async function learnChannel(driver) {
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const seen = (e) => {
+      const d = e.data;
+      if (!d || typeof d !== 'object') return;
+      const key = Object.keys(d).find((k) => d[k] === 'call');
+      if (key) { window.__channel = key; window.removeEventListener('message', seen); }
+    };
+    window.addEventListener('message', seen);
+    window.tidewickHost.invoke('test_log', { msg: 'hello' }).then(() => done(), () => done());
+  `);
+}
+
+export function shellDrag(driver, event) {
+  return driver.executeScript(
+    'window.postMessage({ [window.__channel]: "drag", event: arguments[0] }, location.origin)', event);
+}

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { By } from 'selenium-webdriver';
-import { startApp, freshHome, sharedDir } from './driver.js';
+import { startApp, freshHome, sharedDir, learnChannel, shellDrag } from './driver.js';
 
 const FIXTURES = path.join(sharedDir, 'fixtures/media');
 const NOBODY = 65534;
@@ -84,18 +84,8 @@ async function appWithPlan(trip, dest, { uid, home, plan = planFor(trip) } = {})
   running.add(app);
   const { driver } = app;
   await driver.executeScript('localStorage.setItem("reelwright-v1", arguments[0])', JSON.stringify(plan));
-  await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const seen = (e) => {
-      const d = e.data;
-      if (!d || typeof d !== 'object') return;
-      const key = Object.keys(d).find((k) => d[k] === 'call');
-      if (key) { window.__channel = key; window.removeEventListener('message', seen); }
-    };
-    window.addEventListener('message', seen);
-    window.tidewickHost.invoke('test_log', { msg: 'hello' }).then(() => done(), () => done());
-  `);
-  await driver.executeScript('window.postMessage({ [window.__channel]: "drag", event: { type: "drop", paths: [arguments[0]] } }, location.origin)', trip);
+  await learnChannel(driver);
+  await shellDrag(driver, { type: 'drop', paths: [trip] });
   await waitForStatus(driver, /^Loaded /);
   await driver.executeScript('document.querySelector(\'#rail [data-go="5"]\').click()');
   return app;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startApp, freshHome, sharedDir } from './driver.js';
+import { startApp, freshHome, sharedDir, learnChannel, shellDrag } from './driver.js';
 
 const FIXTURES = path.join(sharedDir, 'fixtures/media');
 const MEDIA = /\.(mp4|mov|m4v|jpg|jpeg|png|heic|heif|arw|cr2|cr3|nef|dng|raf|orf|rw2)$/i;
@@ -71,22 +71,9 @@ test('after a restart the last folder is offered for reopening, and reopens', as
 test('a folder dropped on the window loads by its path; a dropped file is refused', async () => {
   const app = await launch();
   const { driver } = app;
-  // The shell delivers drops as messages on the bridge's channel; learn the channel from
-  // one ordinary command, then hand the page the drop events the shell would send.
-  await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const seen = (e) => {
-      const d = e.data;
-      if (!d || typeof d !== 'object') return;
-      const key = Object.keys(d).find((k) => d[k] === 'call');
-      if (key) { window.__channel = key; window.removeEventListener('message', seen); }
-    };
-    window.addEventListener('message', seen);
-    window.tidewickHost.invoke('test_log', { msg: 'hello' }).then(() => done(), () => done());
-  `);
+  await learnChannel(driver);
   assert.ok(await driver.executeScript('return !!window.__channel'), 'found the channel');
-  const drag = (event) => driver.executeScript(
-    'window.postMessage({ [window.__channel]: "drag", event: arguments[0] }, location.origin)', event);
+  const drag = (event) => shellDrag(driver, event);
   await drag({ type: 'enter' });
   await driver.wait(async () => driver.executeScript('return document.getElementById("drop").classList.contains("over")'), 5000);
   await drag({ type: 'leave' });

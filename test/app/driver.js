@@ -7,7 +7,7 @@
 //
 // Needs an X display (CTest runs the app suites under xvfb-run) and TIDEWICK_APP, the binary.
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -90,6 +90,17 @@ export function freshHome() {
   };
 }
 
+// The build folder may sit below a folder only its owner can enter (a mktemp clone, say); the
+// app holds its page and scripts inside, so a copy of the one file serves another user.
+function binaryFor(uid) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), `tidewick-bin-${uid}-`));
+  chmodSync(dir, 0o755);
+  const copy = path.join(dir, 'tidewick');
+  copyFileSync(appBinary, copy);
+  chmodSync(copy, 0o755);
+  return copy;
+}
+
 // Starts WebKitWebDriver and, through it, the app. Options:
 //   home     a freshHome() to reuse (default: a new one, removed on quit)
 //   env      extra environment for the app
@@ -115,7 +126,7 @@ export async function startApp({ home, env = {}, waitForPage = true, uid } = {})
     await waitForPort(port, Date.now() + 15000);
     const caps = new Capabilities();
     caps.set('browserName', 'Tidewick');
-    caps.set('webkitgtk:browserOptions', { binary: appBinary, args: [] });
+    caps.set('webkitgtk:browserOptions', { binary: uid === undefined ? appBinary : binaryFor(uid), args: [] });
     const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
     // A loaded machine can take a while over a video or a large read.
     await driver.manage().setTimeouts({ script: 120000 });

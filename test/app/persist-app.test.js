@@ -49,7 +49,7 @@ test('ratings and posts made in one run are there after a restart', async () => 
   await driver.wait(async () => /^Loaded /.test(await status(driver)), 60000);
   await driver.executeScript('document.querySelector(\'#rail [data-go="4"]\').click()');
   await driver.findElement(By.id('autoBtn')).click();
-  await driver.wait(async () => (await stored(driver)).posts.length > 0, 10000, 'auto-plan was not saved');
+  await driver.wait(async () => (await stored(driver))?.posts?.length > 0, 10000, 'auto-plan was not saved');
   const first = await stored(driver);
   assert.deepEqual(first.ratings, { [key('Canon.jpg')]: 1, [key('Sony.jpg')]: -1 });
   assert.ok(first.posts.every((p) => p.date >= '2026-12-01' && !p.keys.includes(key('Sony.jpg'))));

@@ -1,6 +1,7 @@
 # make run   — install what is needed, build, start the app
 # make test  — install what is needed, build, run every test suite
 # make bench — benchmarks (print figures)    make fuzz — longer fuzzing runs
+#   (quick run: make fuzz FUZZ_CASES=100000 FUZZ_SECONDS=30)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -30,8 +31,12 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash bench/run-all.sh $(BUILD)
 
+# Metadata-reader cases, then seconds for each host libFuzzer target.
+FUZZ_CASES ?= 10000000
+FUZZ_SECONDS ?= 600
+
 fuzz: setup
-	bash scripts/fuzz.sh 120
+	READERS_FUZZ_CASES=$(FUZZ_CASES) bash scripts/fuzz.sh $(FUZZ_SECONDS) $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -13,7 +13,7 @@ PACKAGES=(
   webkit2gtk-driver xvfb xauth dbus-x11 at-spi2-core
   chromium fonts-dejavu-core
   nodejs npm
-  libimage-exiftool-perl libvips-tools python3 imagemagick
+  libimage-exiftool-perl libvips-tools libvips-dev python3 imagemagick
 )
 
 missing=()

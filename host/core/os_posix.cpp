@@ -58,12 +58,59 @@ std::string errorText(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// The entry of `folder` whose text form is `text`, when the folder can be listed and has one.
+std::optional<NativePath> entryByText(const NativePath& folder, std::string_view text) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<NativePath> found;
+  while (const dirent* d = ::readdir(dir)) {
+    if (lossyUtf8(d->d_name) == text) {
+      found = NativePath(d->d_name);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// A name that is not valid UTF-8 reaches the page with U+FFFD in place of its odd bytes, so
+// the path the page sends back names no file. Each such component is looked up in its folder
+// by its text form instead. Paths that name something as they stand are taken as they stand.
+NativePath withReplacedNamesFound(std::string_view text) {
+  NativePath path(text);
+  if (path.empty() || path[0] != kSeparator || text.find(kReplacement) == std::string_view::npos) return path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return path;
+  NativePath out(1, kSeparator);
+  std::size_t at = 1;
+  while (at < text.size()) {
+    std::size_t end = text.find(kSeparator, at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view name = text.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    NativePath next = join(out, NativePath(name));
+    if (name.find(kReplacement) != std::string_view::npos && ::lstat(next.c_str(), &st) != 0) {
+      if (const auto real = entryByText(out, name)) next = join(out, *real);
+    }
+    out = std::move(next);
+  }
+  if (text.back() == kSeparator && out.back() != kSeparator) out += kSeparator;
+  return out;
+}
+
+}  // namespace
+
 std::optional<NativePath> toNative(std::string_view text, int& error) {
   if (text.find('\0') != std::string_view::npos) {
     error = EINVAL;
     return std::nullopt;
   }
-  return NativePath(text);
+  return withReplacedNamesFound(text);
 }
 
 std::string toText(std::string_view native) { return lossyUtf8(native); }
@@ -310,7 +357,17 @@ int copyFile(const NativePath& source, const NativePath& target) {
     if (::futimens(out, times) != 0) code = errno;
   }
   ::close(in);
+  struct stat written {};
+  const bool haveWritten = ::fstat(out, &written) == 0;
   if (::close(out) != 0 && code == 0 && errno != EINTR) code = errno;
+  if (code != 0) {
+    // A cut-off copy (a full disk, say) must not pass for the file: take it away again, but
+    // only the file this copy wrote, never whatever has taken its name since.
+    struct stat there {};
+    if (haveWritten && ::lstat(target.c_str(), &there) == 0 && there.st_dev == written.st_dev &&
+        there.st_ino == written.st_ino)
+      ::unlink(target.c_str());
+  }
   return code;
 }
 

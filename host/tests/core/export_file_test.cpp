@@ -1,7 +1,12 @@
 // export_file: folders, replacing targets, links and copies, failures.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
 
 #include "core/export_file.h"
 #include "temp_dir.h"
@@ -162,6 +167,68 @@ TEST(ExportFile, LinkAcrossFileSystemsFallsBackToCopy) {
   const Outcome o = exportFile(other / "clip.mp4", dir / "out", "clip.mp4", "link");
   ASSERT_EQ(o.value, "copied") << o.error;
   EXPECT_EQ(test::readFile(dir / "out/clip.mp4"), "frames");
+}
+
+
+// A 1 MiB tmpfs over a fresh folder, unmounted again at the end; `ok` is false (with the
+// system's reason in `why`) where the machine refuses the mount, as it does without root.
+struct SmallDisk {
+  TempDir dir;
+  bool ok = false;
+  std::string why;
+  SmallDisk() {
+    if (::mount("tmpfs", dir.str().c_str(), "tmpfs", 0, "size=1m") == 0) ok = true;
+    else why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (ok) ::umount2(dir.str().c_str(), MNT_DETACH);
+  }
+  std::string operator/(const std::string& rel) const { return dir / rel; }
+};
+
+TEST(ExportFile, FullDiskStopsWithTheSystemTextAndLeavesNoPartialFile) {
+  SmallDisk disk;
+  if (!disk.ok) GTEST_SKIP() << "can't mount a small tmpfs here (" << disk.why << "), so no real full disk";
+  TempDir dir;
+  const std::string small = test::patterned(200 << 10), big = test::patterned(3 << 20);
+  test::writeFile(dir / "small.jpg", small);
+  test::writeFile(dir / "big.mp4", big);
+  test::setMtime(dir / "big.mp4", 1'600'000'000, 0);
+  ASSERT_EQ(exportFile(dir / "small.jpg", disk / "Post 01", "01_small.jpg", "copy").value, "copied");
+  for (const char* mode : {"copy", "link"}) {  // a link can't cross file systems, so both copy
+    // An earlier export's file at the target goes first; the failed copy must not stand in for it.
+    test::writeFile(disk / "Post 01/02_big.mp4", "earlier");
+    const Outcome o = exportFile(dir / "big.mp4", disk / "Post 01", "02_big.mp4", mode);
+    EXPECT_EQ(o.error, "No space left on device (os error 28)") << mode;
+    EXPECT_FALSE(fs::exists(disk / "Post 01/02_big.mp4")) << mode;
+  }
+  EXPECT_EQ(test::readFile(disk / "Post 01/01_small.jpg"), small);  // what was written stays
+  EXPECT_EQ(test::readFile(dir / "big.mp4"), big);
+  EXPECT_EQ(statOf(dir / "big.mp4").st_mtim.tv_sec, 1'600'000'000);
+  // With room again, the same file goes through.
+  fs::remove(disk / "Post 01/01_small.jpg");
+  const std::string fits = test::patterned(600 << 10);
+  test::writeFile(dir / "fits.mp4", fits);
+  ASSERT_EQ(exportFile(dir / "fits.mp4", disk / "Post 01", "02_big.mp4", "copy").value, "copied");
+  EXPECT_EQ(test::readFile(disk / "Post 01/02_big.mp4"), fits);
+}
+
+// Where no disk can be filled, a file-size limit cuts the copy off part-way just as well.
+TEST(ExportFile, CopyCutOffByAFileSizeLimitLeavesNoPartialFile) {
+  TempDir dir;
+  test::writeFile(dir / "big.mp4", test::patterned(3 << 20));
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit cap = was;
+  cap.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+  const Outcome o = exportFile(dir / "big.mp4", dir / "out", "big.mp4", "copy");
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(o.error, "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(dir / "out/big.mp4"));
+  EXPECT_EQ(fs::file_size(dir / "big.mp4"), 3u << 20);
 }
 
 }  // namespace

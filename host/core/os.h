@@ -21,7 +21,8 @@ using NativePath = std::string;
 std::string errorText(int code);
 
 // Text from the page to a system path. Fails (with an error code) for text the system
-// cannot take as a path, such as one holding a NUL character.
+// cannot take as a path, such as one holding a NUL character. An absolute path whose names
+// came from toText with invalid sequences replaced leads back to the entries they came from.
 std::optional<NativePath> toNative(std::string_view text, int& error);
 
 // A system name or path as UTF-8 text, every invalid sequence replaced by U+FFFD.

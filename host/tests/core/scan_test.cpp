@@ -7,6 +7,8 @@
 #include <map>
 
 #include "core/commands.h"
+#include "core/export_file.h"
+#include "core/read_range.h"
 #include "core/scan.h"
 #include "temp_dir.h"
 
@@ -127,6 +129,31 @@ TEST(ScanFolder, InvalidUtf8NamesAreReplaced) {
   EXPECT_EQ(list[0]["rel"], "T/caf\xEF\xBF\xBD/clip\xEF\xBF\xBD.mp4");
   EXPECT_EQ(list[0]["path"], dir / "T/caf\xEF\xBF\xBD/clip\xEF\xBF\xBD.mp4");
   EXPECT_NO_THROW(list.dump());
+}
+
+// The listed path, U+FFFD and all, still reaches the file for reading and exporting; an
+// export folder below a folder with such a name goes into that folder, not a new one.
+TEST(ScanFolder, ReplacedNamesStillLeadToTheirFiles) {
+  TempDir dir;
+  test::writeFile(dir / "T/caf\xe9/clip\xff.mp4", "bytes");
+  test::writeFile(dir / "T/caf\xe9/clip\xfe.mp4", "other");  // the same text: the first listed wins
+  fs::create_directories(dir / "out\xe9");
+  const Json list = scanOk(dir / "T");
+  ASSERT_EQ(list.size(), 2u);
+  const std::string path = list[0]["path"];
+  const Outcome read = readRange(path, 0, 100);
+  ASSERT_TRUE(read.ok()) << read.error;
+  const std::string got(read.bytes.begin(), read.bytes.end());
+  EXPECT_TRUE(got == "bytes" || got == "other");
+
+  const std::string outText = dir / "out\xEF\xBF\xBD";
+  const Outcome o = exportFile(path, outText + "/Post 01", "01_clip\xEF\xBF\xBD.mp4", "copy");
+  ASSERT_EQ(o.value, "copied") << o.error;
+  EXPECT_EQ(test::readFile(dir / "out\xe9/Post 01/01_clip\xEF\xBF\xBD.mp4"), got);
+  EXPECT_FALSE(fs::exists(outText));
+
+  // Nothing by that text and nothing to match: the system's own answer.
+  EXPECT_EQ(readRange(dir / "T/nowhere\xEF\xBF\xBD/x.mp4", 0, 1).error, "No such file or directory (os error 2)");
 }
 
 TEST(ScanFolder, DepthFirstInListingOrder) {

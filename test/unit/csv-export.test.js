@@ -53,6 +53,27 @@ test('items are numbered 01 to 10 in post order, names kept as they are', () => 
   assert.equal(exportFileName(99, 'x.mp4'), '100_x.mp4');
 });
 
+test('a name that would pass 255 bytes with its number loses the end of its stem, whole characters, and keeps its extension', () => {
+  const bytes = (t) => Buffer.byteLength(t);
+  const cases = [
+    // [name, expected start, expected end]
+    ['a'.repeat(251) + '.JPG', '01_' + 'a'.repeat(248), 'a.JPG'],
+    ['é'.repeat(125) + '.mp4', '01_', 'é.mp4'],               // 2-byte characters: never half of one
+    ['🌊'.repeat(62) + 'x.heic', '01_', '🌊.heic'],           // 4-byte ones likewise
+    ['x'.repeat(300), '01_', 'x'],                             // no extension
+    ['a.' + 'b'.repeat(260), '01_a.', 'b'],                    // an "extension" longer than the limit
+  ];
+  for (const [name, head, tail] of cases) {
+    const out = exportFileName(0, name);
+    assert.ok(bytes(out) <= 255 && bytes(out) >= 251, `${bytes(out)} bytes for ${name.slice(0, 12)}…`);
+    assert.ok(out.startsWith(head) && out.endsWith(tail), out);
+    assert.ok(!out.includes('\uFFFD'));
+  }
+  const fits = 'b'.repeat(248) + '.JPG'; // 255 bytes with "01_": unchanged
+  assert.equal(exportFileName(0, fits), '01_' + fits);
+  assert.equal(bytes(exportFileName(99, fits)), 255); // "100_" takes one more byte from the stem
+});
+
 test('the dated export folder reads local time at the moment it is asked', () => {
   assert.equal(process.env.TZ, 'Europe/Oslo', 'run with TZ=Europe/Oslo');
   // 23:05 UTC on 31 Dec 2026 is 00:05 on 1 Jan 2027 in Oslo.

@@ -27,9 +27,31 @@ export function exportFolderName(nowMs) {
   return `Tidewick export ${dayKey(d)} ${pad(d.getHours())}.${pad(d.getMinutes())}`;
 }
 
-// "{jj}_{name}": the item's 1-based place in its post, then its file name unchanged.
+// File systems take names of at most 255 bytes (Windows counts 255 UTF-16 units, never more
+// than the UTF-8 bytes), and a 255-byte camera name grows by the "01_" in front.
+export const NAME_MAX_BYTES = 255;
+
+const utf8Bytes = (text) => new TextEncoder().encode(text).length;
+
+// "{jj}_{name}": the item's 1-based place in its post, then its file name unchanged. A name that
+// would pass the limit loses the end of its stem, whole characters at a time, and keeps its
+// extension; the number in front keeps the names of one post apart.
 export function exportFileName(j, name) {
-  return `${pad(j + 1)}_${name}`;
+  const prefix = `${pad(j + 1)}_`;
+  const full = prefix + name;
+  if (utf8Bytes(full) <= NAME_MAX_BYTES) return full;
+  const dot = name.lastIndexOf('.');
+  let ext = dot > 0 ? name.slice(dot) : '';
+  if (utf8Bytes(prefix + ext) > NAME_MAX_BYTES - 4) ext = '';
+  let budget = NAME_MAX_BYTES - utf8Bytes(prefix + ext);
+  let stem = '';
+  for (const ch of ext ? name.slice(0, dot) : name) {
+    const n = utf8Bytes(ch);
+    if (n > budget) break;
+    stem += ch;
+    budget -= n;
+  }
+  return prefix + stem + ext;
 }
 
 // The closing status of a desktop export: only the non-zero parts in its parentheses, linked first.

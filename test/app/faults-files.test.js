@@ -6,7 +6,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { By } from 'selenium-webdriver';
 import { startApp, sharedDir, learnChannel, shellDrag } from './driver.js';
 
@@ -113,4 +113,131 @@ test('a disk that fills up during an export stops it with the system text; nothi
   assert.deepEqual(await saved(), [{ name: 'Post 01 - 2026-12-20', dir: post1 }, undefined]);
   await quit(app);
   assert.deepEqual(hashes(trip), before);
+});
+
+// Every file below dir in the order the host's scan meets them: the system's listing order,
+// a sub-folder's contents right where it is met.
+function scanOrder(dir, out = []) {
+  const d = fs.opendirSync(dir);
+  for (let e; (e = d.readSync());) {
+    if (e.name.startsWith('.')) continue;
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) scanOrder(p, out);
+    else if (e.isFile() && /\.(mp4|jpe?g)$/i.test(e.name)) out.push(p);
+  }
+  d.closeSync();
+  return out;
+}
+
+// Deletes, cuts down to a few bytes and replaces (by rename, as a copy program does) the
+// given files, each kind in turn, once "go" arrives on stdin; reports what it did.
+const MUTATOR = `
+const fs = require('node:fs');
+const path = require('node:path');
+const { files, replacement } = JSON.parse(fs.readFileSync(process.argv[1], 'utf8'));
+process.stdin.once('data', () => {
+  const done = { deleted: [], cut: [], replaced: [] };
+  files.forEach((f, i) => {
+    try {
+      if (i % 3 === 0) { fs.rmSync(f); done.deleted.push(f); }
+      else if (i % 3 === 1) { fs.truncateSync(f, 12); done.cut.push(f); }
+      else {
+        const tmp = path.join(path.dirname(f), '.swap-' + path.basename(f));
+        fs.copyFileSync(replacement[/\\.mp4$/i.test(f) ? 'video' : 'photo'], tmp);
+        fs.renameSync(tmp, f);
+        done.replaced.push(f);
+      }
+    } catch (e) { process.stderr.write(String(e) + '\\n'); }
+  });
+  process.stdout.write(JSON.stringify(done));
+});
+`;
+
+// Console errors and uncaught failures of the page, from now on.
+const watchErrors = (driver) => driver.executeScript(`
+  window.__errors = [];
+  for (const k of ['error', 'warn']) {
+    const was = console[k].bind(console);
+    console[k] = (...a) => { window.__errors.push(k + ': ' + a.map(String).join(' ')); was(...a); };
+  }
+  window.addEventListener('error', (e) => window.__errors.push('error event: ' + e.message));
+  window.addEventListener('unhandledrejection', (e) => window.__errors.push('unhandled: ' + String(e.reason)));
+`);
+
+// Every tile once the library is whole: its path, whether it carries the file-date mark, and
+// its day's heading; and the item counts of the day headings.
+const library = (driver) => driver.executeScript(`
+  const tiles = [...document.querySelectorAll('#library .tile')].map((t) => ({
+    rel: t.title, star: t.querySelector('.meta').textContent.includes(' *'),
+    day: t.closest('.dayblock').querySelector('.day').firstChild.textContent.trim() }));
+  const counted = [...document.querySelectorAll('#library .day small')].reduce((n, s) => n + parseInt(s.textContent, 10), 0);
+  return { tiles, counted };
+`);
+
+test('files deleted, cut short and replaced while a big folder loads: the load finishes, counts match, the lost ones are dated by their file time', async (t) => {
+  const root = tmp('tidewick-vanish-');
+  const corpus = path.join(root, 'Trip');
+  execFileSync(path.join(sharedDir, 'tools/make-corpus'), [corpus, '--photos', '3600', '--videos', '400', '--raw', '0'], { stdio: 'ignore' });
+  fs.rmSync(path.join(corpus, 'expected.json'));
+  const order = scanOrder(corpus);
+  assert.equal(order.length, 4000);
+  // One recognisable file time for all: a clip dated by it lands on this day, far from the shots.
+  const fileTime = new Date('2024-03-10T12:00:00Z');
+  for (const f of order) fs.utimesSync(f, fileTime, fileTime);
+  // Replacements that are themselves good files, so either version may be read.
+  const replacement = { video: path.join(root, 'new.mp4'), photo: path.join(root, 'new.jpg') };
+  fs.copyFileSync(order.find((f) => /\.mp4$/i.test(f)), replacement.video);
+  fs.copyFileSync(order.find((f) => /\.jpe?g$/i.test(f)), replacement.photo);
+  // The files read last: every third of the last 1500.
+  const victims = order.slice(-1500).filter((_, i) => i % 3 === 0).reverse();
+  const job = path.join(root, 'job.json');
+  fs.writeFileSync(job, JSON.stringify({ files: victims, replacement }));
+  const mutator = spawn(process.execPath, ['-e', MUTATOR, job], { stdio: ['pipe', 'pipe', 'inherit'] });
+  cleanup.push(() => mutator.kill());
+  let report = '';
+  mutator.stdout.on('data', (d) => { report += d; });
+  const reported = new Promise((r) => mutator.once('exit', r));
+
+  const app = await launch();
+  const { driver } = app;
+  await watchErrors(driver);
+  await learnChannel(driver);
+  await driver.executeScript('document.getElementById("status").textContent = ""');
+  await shellDrag(driver, { type: 'drop', paths: [corpus] });
+  // Once files are being read the scan has listed them all: now they change underneath.
+  await waitForStatus(driver, /^(Reading files|Loaded )/, 120000);
+  mutator.stdin.end('go\n');
+  const text = await waitForStatus(driver, /^Loaded /, 300000);
+  await reported;
+  const done = JSON.parse(report);
+  assert.equal(done.deleted.length + done.cut.length + done.replaced.length, victims.length);
+  const rel = (f) => 'Trip/' + path.relative(corpus, f);
+
+  // Every listed file became a clip, in the status and in the library alike.
+  const m = /^Loaded (\d+) videos and (\d+) photos(?: · (\d+) had no shot date, so the file date was used \(marked \*\))?$/.exec(text);
+  assert.ok(m, text);
+  const [videos, photos, undated] = [Number(m[1]), Number(m[2]), Number(m[3] || 0)];
+  assert.equal(videos + photos, 4000, text);
+  assert.equal(videos, 400);
+  let lib;
+  await driver.wait(async () => (lib = await library(driver)).tiles.length === 4000, 120000, 'the library never showed every tile');
+  assert.equal(lib.counted, 4000);
+
+  // The marked ones are exactly as many as the status says, all dated by the file time, and
+  // only files that changed are among them; untouched files keep their shot dates.
+  const starred = lib.tiles.filter((t) => t.star);
+  assert.equal(starred.length, undated);
+  const fileDay = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }).format(fileTime);
+  assert.deepEqual([...new Set(starred.map((t) => t.day))], starred.length ? [fileDay] : []);
+  const changed = new Set(victims.map(rel));
+  assert.deepEqual(starred.filter((t) => !changed.has(t.rel)), []);
+  assert.ok(!lib.tiles.some((t) => !t.star && t.day === fileDay), 'a dated clip on the file-time day');
+  // Deleted and cut files were listed before they changed: at least some were read after it.
+  const lost = new Set([...done.deleted, ...done.cut].map(rel));
+  const hit = starred.filter((t) => lost.has(t.rel)).length;
+  assert.ok(hit > 0, 'no file changed before its reading: the fault never happened');
+  t.diagnostic(`${hit} of ${lost.size} deleted or cut files were read after the change; ${undated} marked`);
+
+  assert.deepEqual(await driver.executeScript('return window.__errors'), []);
+  await quit(app);
 });

@@ -119,8 +119,7 @@ test('a restored post without a date re-dates the open posts from the restored s
 });
 
 test('stored text that is not a plan restores nothing and never breaks the load', async () => {
-  const cases = ['{"settings":{"perPost":"9"', '[1,2,3]', 'null', '{"settings":"x","posts":[{"keys":["A/a1.jpg|3"]}]}',
-    '{"settings":{"perPost":"9"},"posts":[{"keys":"A/a1.jpg|3"}],"ratings":{}}', '{"posts":[7]}'];
+  const cases = ['{"settings":{"perPost":"9"', '[1,2,3]', 'null', '{"posts":[7]}', '{"ratings":"x","posts":[{"keys":"A/a1.jpg|3"}]}'];
   const { page, errors } = await openWith(undefined);
   for (const text of cases) {
     await page.evaluate(([k, t]) => localStorage.setItem(k, t), [STORE, text]);
@@ -208,5 +207,56 @@ test('with storage blocked the page loads and plans without a word, and remember
   await page.evaluate(() => document.getElementById('perPost').dispatchEvent(new Event('change')));
   await settle(page);
   assert.match(await statusText(page), /^Loaded 0 videos and 4 photos/);
+  assert.deepEqual(errors, []);
+});
+
+test('a plan corrupted by hand: restore never throws, applies what is sound, and the next save writes a clean plan', async () => {
+  const sound = { keys: [ka('a1.jpg'), ka('a2.jpg')], done: false, date: '2026-03-09', reedit: false, reedited: false };
+  const clean = (over = {}) => ({
+    settings: { perPost: '3', perWeek: '2', startDate: '2026-03-02', groupBy: 'session', planFrom: 'notrejected', reeditDays: 60, ...over.settings },
+    posts: over.posts ?? [],
+    ratings: over.ratings ?? {},
+  });
+  const gone = Array.from({ length: 60000 }, (_, i) => `A/gone-${i}.jpg|${i}`);
+  const cases = [
+    // [what, stored text, the plan written after the load]
+    ['every member of the wrong type', JSON.stringify({ settings: [1], posts: { keys: [] }, ratings: 'x' }), clean()],
+    ['settings of the wrong types', JSON.stringify({
+      settings: { perPost: {}, perWeek: [], startDate: 20260302, groupBy: 7, planFrom: null, reeditDays: '30' },
+      posts: [sound], ratings: { [ka('a3.jpg')]: -1 },
+    }), clean({ posts: [sound], ratings: { [ka('a3.jpg')]: -1 } })],
+    ['posts and ratings of the wrong types among sound ones', JSON.stringify({
+      settings: { perPost: '5', groupBy: 'camera' },
+      posts: [7, null, 'post', [sound], { keys: 'A/a1.jpg|3' }, { ...sound, done: 'yes', date: '2026-02-30', folder: 'x', reedit: 1 }],
+      ratings: { [ka('a1.jpg')]: '1', [ka('a2.jpg')]: 1, [ka('a3.jpg')]: 2, [ka('sub/a4.jpg')]: [1] },
+    }), clean({
+      settings: { perPost: '5', groupBy: 'camera' },
+      posts: [{ ...sound, date: '2026-03-02' }], // no date left: re-dated from the start day
+      ratings: { [ka('a2.jpg')]: 1 },
+    })],
+    ['duplicate members: the last one counts',
+      `{"settings":{"perPost":"2","perPost":"7"},"ratings":{"${ka('a1.jpg')}":1,"${ka('a1.jpg')}":-1},"posts":[],"posts":[${JSON.stringify(sound)}]}`,
+      clean({ settings: { perPost: '7' }, posts: [sound], ratings: { [ka('a1.jpg')]: -1 } })],
+    ['huge arrays of keys of files that are gone', JSON.stringify({
+      posts: [{ keys: [...gone, ka('a2.jpg')], date: '2026-03-09' }, ...gone.slice(0, 20000).map((k) => ({ keys: [k], date: '2026-04-01' }))],
+      ratings: Object.fromEntries(gone.map((k) => [k, 1])),
+    }), clean({ posts: [{ ...sound, keys: [ka('a2.jpg')] }] })],
+    ['5 MB of text in one field', JSON.stringify({ settings: { perPost: 'x'.repeat(5e6 - 200) }, posts: [sound] }), clean({ posts: [sound] })],
+  ];
+  const { page, errors } = await openWith(undefined);
+  for (const [what, text, want] of cases) {
+    await page.evaluate(() => {
+      for (const [id, v] of [['perPost', '3'], ['perWeek', '2'], ['startDate', '2026-03-02'], ['planFrom', 'notrejected'], ['groupBy', 'session']]) {
+        document.getElementById(id).value = v;
+      }
+      document.getElementById('groupBy').dispatchEvent(new Event('change'));
+    });
+    await settle(page); // the save that change causes, before the document goes in
+    await page.evaluate(([k, t]) => localStorage.setItem(k, t), [STORE, text]);
+    assert.match(await load(page, 'A', A), /^Loaded 0 videos and 4 photos/, what);
+    await page.waitForFunction(([k, w]) => localStorage.getItem(k) === w, [STORE, JSON.stringify(want)], { timeout: 10000 })
+      .catch(() => {});
+    assert.deepEqual(await stored(page), want, what);
+  }
   assert.deepEqual(errors, []);
 });

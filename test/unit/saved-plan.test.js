@@ -53,13 +53,77 @@ test('matching: keys by path and size, order kept, posts left empty dropped, rat
   ]);
 });
 
-test('unreadable or wrong-shaped stored text is no plan at all', () => {
-  const bad = [
-    null, '', 'not json', '{"settings":', 'null', '5', '"text"', '[]', '[{"keys":[]}]', 'true',
-    '{"settings":"x"}', '{"settings":[]}', '{"settings":null}', '{"posts":{}}', '{"posts":"a"}',
-    '{"posts":[1]}', '{"posts":[null]}', '{"posts":[{"keys":"T/a.mp4|10"}]}', '{"ratings":[]}', '{"ratings":7}',
-  ];
+test('stored text that is not a JSON object is no plan at all', () => {
+  const bad = [null, '', 'not json', '{"settings":', 'null', '5', '"text"', '[]', '[{"keys":[]}]', 'true', '{"a":1}}'];
   for (const text of bad) assert.equal(parseSavedPlan(text), null, String(text));
+});
+
+test('a plan edited or corrupted by hand: each wrong member reads as absent and the rest still applies', () => {
+  const good = {
+    settings: { perPost: '4', perWeek: '2', startDate: '2026-03-02', groupBy: 'tod', planFrom: 'starred', reeditDays: 30 },
+    posts: [{ keys: ['T/a.mp4|10', 'T/b.jpg|20'], done: true, date: '2026-03-09', reedit: true, reedited: false, folder: { name: 'P', dir: '/x/P' } }],
+    ratings: { 'T/a.mp4|10': 1, 'T/b.jpg|20': -1 },
+  };
+  const clips = [clip(5, 'T/a.mp4', 10), clip(6, 'T/b.jpg', 20)];
+  const wrong = [null, 7, 'text', true, [], {}, [1, 'x', null]];
+  const applied = (doc) => {
+    const plan = parseSavedPlan(typeof doc === 'string' ? doc : JSON.stringify(doc));
+    assert.ok(plan, 'still a plan');
+    const found = matchPlan(plan, clips);
+    return { settings: plan.settings, ratings: [...found.ratings], posts: found.posts };
+  };
+  const full = applied(good);
+  assert.deepEqual(full.ratings, [[5, 1], [6, -1]]);
+  assert.equal(full.posts.length, 1);
+
+  // Every member, and every member of settings and of a post, with every wrong type.
+  for (const v of wrong) {
+    for (const top of ['settings', 'posts', 'ratings']) {
+      const got = applied({ ...good, [top]: v });
+      for (const other of ['settings', 'posts', 'ratings'].filter((m) => m !== top)) {
+        assert.deepEqual(got[other], full[other], `${top}=${JSON.stringify(v)} keeps ${other}`);
+      }
+    }
+    for (const field of Object.keys(good.settings)) {
+      const got = applied({ ...good, settings: { ...good.settings, [field]: v } });
+      const want = { ...full.settings };
+      delete want[field];
+      if (field === 'perPost' && v === 7) want.perPost = '7'; // a number is a fine field text
+      if (field === 'perWeek' && v === 7) want.perWeek = '7';
+      if (field === 'reeditDays' && v === 7) want.reeditDays = 7;
+      assert.deepEqual(got.settings, want, `settings.${field}=${JSON.stringify(v)}`);
+      assert.deepEqual([got.ratings, got.posts], [full.ratings, full.posts]);
+    }
+    for (const field of ['done', 'date', 'reedit', 'reedited', 'folder']) {
+      const got = applied({ ...good, posts: [{ ...good.posts[0], [field]: v }] });
+      assert.deepEqual(got.posts[0].clipIds, [5, 6], `post.${field}=${JSON.stringify(v)}`);
+      if (v !== true) assert.equal(got.posts[0][field] === undefined || got.posts[0][field] === false, true, field);
+    }
+    // Keys of the wrong type: the post has nothing left and is dropped; the others stay.
+    const got = applied({ ...good, posts: [{ ...good.posts[0], keys: v }, good.posts[0], v] });
+    assert.deepEqual(got.posts, full.posts, `keys=${JSON.stringify(v)}`);
+  }
+
+  // Dates that look like day keys but name no day.
+  for (const date of ['2026-02-30', '2026-13-01', '2026-00-10', '9999-99-99', '2026-1-05']) {
+    assert.equal(applied({ ...good, posts: [{ ...good.posts[0], date }] }).posts[0].date, undefined, date);
+    assert.equal(applied({ ...good, settings: { startDate: date } }).settings.startDate, undefined, date);
+  }
+  assert.equal(applied({ ...good, posts: [{ ...good.posts[0], date: '2028-02-29' }] }).posts[0].date, '2028-02-29');
+
+  // Duplicate members: the last one counts, as JSON.parse reads them.
+  const dup = '{"ratings":{"T/a.mp4|10":-1,"T/a.mp4|10":1},"settings":{"perPost":"2"},"settings":{"perPost":"6"}}';
+  assert.deepEqual(applied(dup).ratings, [[5, 1]]);
+  assert.equal(applied(dup).settings.perPost, '6');
+
+  // Keys of files that no longer exist, in bulk, around the two that do.
+  const gone = Array.from({ length: 200000 }, (_, i) => `T/gone-${i}.jpg|${i}`);
+  const big = applied({
+    posts: [{ keys: [...gone, 'T/b.jpg|20', 'T/a.mp4|10', 'T/b.jpg|20'] }, ...gone.slice(0, 50000).map((k) => ({ keys: [k] }))],
+    ratings: Object.fromEntries(gone.map((k) => [k, 1])),
+  });
+  assert.deepEqual(big.posts.map((p) => p.clipIds), [[6, 5]]);
+  assert.deepEqual(big.ratings, []);
 });
 
 test('odd values inside a well-formed plan read as absent', () => {

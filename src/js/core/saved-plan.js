@@ -8,6 +8,15 @@ const GROUP_BY = new Set(['session', 'tod', 'camera', 'folder', 'none']);
 const PLAN_FROM = new Set(['notrejected', 'starred']);
 const DAY_KEY = /^\d{4}-\d\d-\d\d$/;
 
+// A day key that names a real calendar day ("2026-02-30" does not).
+function isDayKey(v) {
+  if (typeof v !== 'string' || !DAY_KEY.test(v)) return false;
+  const [y, m, d] = v.split('-').map(Number);
+  const t = new Date(Date.UTC(y, m - 1, d));
+  t.setUTCFullYear(y);
+  return t.getUTCMonth() === m - 1 && t.getUTCDate() === d;
+}
+
 // settings: { perPost, perWeek, startDate, groupBy, planFrom, reeditDays } as the page holds them.
 export function buildSavedPlan(settings, posts, clips, byId) {
   const savedPosts = posts.map((p) => {
@@ -55,7 +64,7 @@ function readSettings(s) {
   if (perPost !== undefined) out.perPost = perPost;
   const perWeek = numberText(s.perWeek);
   if (perWeek !== undefined) out.perWeek = perWeek;
-  if (typeof s.startDate === 'string' && DAY_KEY.test(s.startDate)) out.startDate = s.startDate;
+  if (isDayKey(s.startDate)) out.startDate = s.startDate;
   if (GROUP_BY.has(s.groupBy)) out.groupBy = s.groupBy;
   if (PLAN_FROM.has(s.planFrom)) out.planFrom = s.planFrom;
   if (typeof s.reeditDays === 'number' && Number.isFinite(s.reeditDays) && s.reeditDays !== 0) out.reeditDays = s.reeditDays;
@@ -72,15 +81,16 @@ function readFolder(f) {
 function readPost(e) {
   const keys = Array.isArray(e.keys) ? e.keys.filter((k) => typeof k === 'string') : [];
   const post = { keys, done: e.done === true, reedit: e.reedit === true, reedited: e.reedited === true };
-  if (typeof e.date === 'string' && DAY_KEY.test(e.date)) post.date = e.date;
+  if (isDayKey(e.date)) post.date = e.date;
   const folder = readFolder(e.folder);
   if (folder) post.folder = folder;
   return post;
 }
 
 // The stored text as a checked plan { settings, ratings: Map key -> 1|-1, posts }, or null when
-// there is none or it is not a plan at all (bad JSON, or JSON of another shape). Odd values
-// inside a well-formed plan read as absent, as a missing member would.
+// there is none or it is not a plan at all (bad JSON, or not a JSON object). Inside the object,
+// a member or value of the wrong type reads as absent, as a missing one would, so what is
+// sound still comes back from a document that was edited by hand.
 export function parseSavedPlan(text) {
   if (typeof text !== 'string' || text === '') return null;
   let doc;
@@ -90,11 +100,10 @@ export function parseSavedPlan(text) {
     return null;
   }
   if (!isRecord(doc)) return null;
-  const settings = own(doc, 'settings') ? doc.settings : {};
-  const ratings = own(doc, 'ratings') ? doc.ratings : {};
-  const posts = own(doc, 'posts') ? doc.posts : [];
-  if (!isRecord(settings) || !isRecord(ratings) || !Array.isArray(posts) || !posts.every(isRecord)) return null;
-  if (posts.some((e) => own(e, 'keys') && !Array.isArray(e.keys))) return null;
+  const member = (name, test, empty) => (own(doc, name) && test(doc[name]) ? doc[name] : empty);
+  const settings = member('settings', isRecord, {});
+  const ratings = member('ratings', isRecord, {});
+  const posts = member('posts', Array.isArray, []).filter(isRecord);
 
   const rated = new Map();
   for (const key of Object.keys(ratings)) {
@@ -117,9 +126,13 @@ export function matchPlan(plan, clips) {
   const posts = [];
   for (const e of plan.posts) {
     const clipIds = [];
+    const seen = new Set();
     for (const k of e.keys) {
       const id = idByKey.get(k);
-      if (id !== undefined && !clipIds.includes(id)) clipIds.push(id);
+      if (id !== undefined && !seen.has(id)) {
+        seen.add(id);
+        clipIds.push(id);
+      }
     }
     if (clipIds.length === 0) continue;
     const post = { clipIds, done: e.done, reedit: e.reedit, reedited: e.reedited };

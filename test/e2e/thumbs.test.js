@@ -291,6 +291,80 @@ test('with the database unavailable thumbnails are still made, at every load, si
   }
 });
 
+test('a thumbnail database damaged or deleted while the page runs: thumbnails are made again and stored anew', async () => {
+  const ctx = await openCounting();
+  const { page } = ctx;
+  const set = ['photos/noexif.jpg', 'photos/door-knocker.jpg', 'raw/DNG-preview.dng', 'video/C0002.MP4'];
+  const recordCount = () => page.evaluate(() => new Promise((resolve) => {
+    const r = indexedDB.open('tidewick-thumbs', 1);
+    r.onsuccess = () => {
+      const q = r.result.transaction('t').objectStore('t').getAll();
+      q.onsuccess = () => {
+        r.result.close();
+        resolve(q.result.filter((rec) => rec && rec.buf instanceof ArrayBuffer && new Uint8Array(rec.buf)[0] === 0xff).length);
+      };
+    };
+    r.onerror = () => resolve(-1);
+  }));
+  const open = async () => {
+    await stubPicker(page, 'dmg');
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await page.evaluate(() => document.getElementById('openBtn').click());
+    await waitForStatus(page, /^Loaded /);
+    await waitThumbCount(page, set.length);
+  };
+  const waitRecords = async (n) => {
+    for (let i = 0; i < 200 && await recordCount() < n; i++) await page.waitForTimeout(100);
+    assert.equal(await recordCount(), n);
+  };
+  try {
+    await putFolder(ctx, FIXTURES, { name: 'dmg', filter: (rel) => set.includes(rel) });
+    await open();
+    await waitRecords(set.length);
+
+    // Damaged records: bytes that are no picture, a text, a number, a length that is no number.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const r = indexedDB.open('tidewick-thumbs', 1);
+      r.onsuccess = () => {
+        const db = r.result;
+        const tx = db.transaction('t', 'readwrite');
+        const store = tx.objectStore('t');
+        const q = store.getAllKeys();
+        q.onsuccess = () => {
+          const bad = [{ buf: new Uint8Array([1, 2, 3, 4, 5]).buffer, duration: 0 }, { buf: 'not bytes', duration: 3 }, 42,
+            { buf: new Uint8Array([0xff, 0xd8, 0xff, 0xe0]).buffer, duration: 'NaN' }];
+          q.result.forEach((k, i) => store.put(bad[i % bad.length], k));
+        };
+        tx.oncomplete = () => { db.close(); resolve(); };
+        tx.onerror = () => reject(tx.error);
+      };
+    }));
+    await page.reload();
+    await open();
+    const d = await decodes(page);
+    assert.ok(d.worker >= 2 && d.video >= 1, `made again, not taken from the damaged records: ${JSON.stringify(d)}`);
+    await waitRecords(set.length); // each damaged record replaced by a sound one
+
+    // The database deleted while the page holds it open: the deletion goes through, and the
+    // next load makes every thumbnail again and stores it in a new database.
+    const deleted = await page.evaluate(() => new Promise((resolve) => {
+      const r = indexedDB.deleteDatabase('tidewick-thumbs');
+      r.onsuccess = () => resolve('deleted');
+      r.onerror = () => resolve('failed');
+      setTimeout(() => resolve('still blocked'), 10000);
+    }));
+    assert.equal(deleted, 'deleted');
+    const before = await decodes(page);
+    await open();
+    const after = await decodes(page);
+    assert.ok(after.worker - before.worker >= 2 && after.video - before.video >= 1, JSON.stringify([before, after]));
+    await waitRecords(set.length);
+    assert.deepEqual(ctx.errors, []);
+  } finally {
+    await ctx.close();
+  }
+});
+
 test('clicks and key presses hold thumbnail making back until 250 ms after the last', async () => {
   const ctx = await openCounting();
   const { page } = ctx;

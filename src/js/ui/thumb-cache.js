@@ -1,9 +1,11 @@
 // The thumbnail cache: IndexedDB "tidewick-thumbs", one store "t" with keys given on write.
-// Opened once; if that fails the cache is absent for the rest of the page's life.
+// Opened once; if that fails the cache is absent for the rest of the page's life. A database
+// deleted or closed under the page is let go, and the next use opens (and so makes) it anew.
 const DB_NAME = 'tidewick-thumbs';
 const STORE = 't';
 
 let opening = null;
+let current = null; // the open database, while it is usable
 
 function openDb() {
   if (!opening) {
@@ -14,7 +16,24 @@ function openDb() {
           const db = req.result;
           if (!db.objectStoreNames.contains(STORE)) db.createObjectStore(STORE);
         };
-        req.onsuccess = () => resolve(req.result);
+        req.onsuccess = () => {
+          const db = req.result;
+          const forget = () => {
+            if (current === db) {
+              current = null;
+              opening = null;
+            }
+          };
+          // Someone deletes the database: close so the deletion can go ahead.
+          db.onversionchange = () => {
+            db.close();
+            forget();
+          };
+          // The browser closed it (its files went away or broke).
+          db.onclose = forget;
+          current = db;
+          resolve(db);
+        };
         req.onerror = () => resolve(null);
       } catch {
         resolve(null);

@@ -273,6 +273,16 @@ function storeThumb(clip, url) {
   blob.arrayBuffer().then((buf) => thumbCache.put(key, { buf, duration }), () => {});
 }
 
+// A record as storeThumb writes it: JPEG bytes and a length. Anything else in the database
+// (damaged, or written by something else) is passed over, so the thumbnail is made again and
+// the record replaced.
+function isThumbRecord(rec) {
+  if (!rec || !(rec.buf instanceof ArrayBuffer) || rec.buf.byteLength < 4) return false;
+  const head = new Uint8Array(rec.buf, 0, 3);
+  if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) return false;
+  return typeof rec.duration === 'number' && Number.isFinite(rec.duration) && rec.duration >= 0;
+}
+
 async function fillFromCache(run, isStale) {
   try {
     const keys = run.map(cacheKey);
@@ -281,9 +291,9 @@ async function fillFromCache(run, isStale) {
     const hits = [];
     run.forEach((clip, i) => {
       const rec = found.get(keys[i]);
-      if (!rec || clip.thumb || !rec.buf) return;
+      if (!isThumbRecord(rec) || clip.thumb) return;
       clip.thumb = URL.createObjectURL(new Blob([rec.buf], { type: 'image/jpeg' }));
-      if (rec.duration && !clip.duration) clip.duration = rec.duration;
+      if (rec.duration > 0 && !clip.duration) clip.duration = rec.duration;
       hits.push(clip);
     });
     // One look through the page for all hits instead of one per clip.

@@ -11,6 +11,7 @@ import { readClips, makeClip, loadedText } from '../core/clips.js';
 import { readFactsOffThread } from './fact-reader.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
 import { dayKey } from '../core/format.js';
+import { readAll } from '../core/read-pool.js';
 import { mp4Meta } from '../core/mp4.js';
 import { photoMeta } from '../core/photo.js';
 import { guessCamera } from '../core/camera.js';
@@ -116,6 +117,26 @@ export function bindFolderInput() {
   });
 }
 
+// A browser file that vanished before it was read has no time to be dated by: the browser
+// gives the current time (and size 0) for a file it can no longer find. Such files are left
+// out, as if the folder had not held them; only the undated few are asked. The host's files
+// keep the time their scan gave.
+async function withoutVanished(clips) {
+  const unsure = clips.filter((c) => !c.dateFromFile && typeof Blob === 'function' && c.file instanceof Blob);
+  if (unsure.length === 0) return clips;
+  const gone = new Set();
+  await readAll(unsure.length, async (k) => {
+    const f = unsure[k].file;
+    try {
+      // A slice of an empty file is read without looking at the disk; such a file is read whole.
+      await (f.size > 0 ? f.slice(0, 1) : f).arrayBuffer();
+    } catch (e) {
+      if (e && e.name === 'NotFoundError') gone.add(unsure[k]);
+    }
+  });
+  return gone.size ? clips.filter((c) => !gone.has(c)) : clips;
+}
+
 // entries: [{ file, rel }]. Replaces the loaded footage; a folder without media leaves it as it was.
 export async function loadFiles(entries) {
   if (entries.length === 0) {
@@ -134,7 +155,12 @@ export async function loadFiles(entries) {
       return clip;
     })
     : await readClips(entries, { mp4Meta, photoMeta, guessCamera }, progress);
-  const sorted = numberShoots(sortByDate(clips));
+  const kept = await withoutVanished(clips);
+  if (kept.length === 0) {
+    status('No videos or photos found in that folder.');
+    return;
+  }
+  const sorted = numberShoots(sortByDate(kept));
   // The redraw below is the other half of the work: a separate task keeps each one short.
   await breather();
 

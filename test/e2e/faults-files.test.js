@@ -1,0 +1,71 @@
+// Files that go away or change on disk while the browser loads a folder from its folder input.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pageOpener, waitForStatus, SHARED, tempDir } from './helpers.js';
+
+const open = pageOpener();
+
+test('folder input: files deleted and cut short while loading; deleted ones are left out, the rest keep their file time', async (t) => {
+  const root = await tempDir('tidewick-vanish-');
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const corpus = path.join(root, 'Trip');
+  execFileSync(path.join(SHARED, 'tools/make-corpus'), [corpus, '--photos', '1800', '--videos', '200', '--raw', '0'], { stdio: 'ignore' });
+  fs.rmSync(path.join(corpus, 'expected.json'));
+  const files = fs.readdirSync(corpus, { recursive: true }).map(String).filter((f) => /\.(mp4|jpe?g)$/i.test(f));
+  assert.equal(files.length, 2000);
+  // One recognisable file time for all: a clip dated by it lands on this day, far from the shots.
+  const fileTime = new Date('2024-03-10T12:00:00Z');
+  for (const f of files) fs.utimesSync(path.join(corpus, f), fileTime, fileTime);
+
+  const { page, errors } = await open();
+  const logged = [];
+  // The browser's own note on a picture it could not load (a changed file) is no page error.
+  page.on('console', (m) => { if (m.type() === 'error' && !/^Failed to load resource/.test(m.text())) logged.push(m.text()); });
+  await page.evaluate(() => { delete window.showDirectoryPicker; delete Window.prototype.showDirectoryPicker; });
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#openBtn')]);
+  await chooser.setFiles(corpus);
+  // Reading has begun: now a seventh of the files go away or are cut to 12 bytes (same time).
+  await waitForStatus(page, /^(Reading files|Loaded )/, 120000);
+  const deleted = new Set();
+  const cut = new Set();
+  files.filter((_, i) => i % 7 === 0).forEach((f, i) => {
+    const p = path.join(corpus, f);
+    if (i % 2) {
+      fs.rmSync(p);
+      deleted.add('Trip/' + f);
+    } else {
+      fs.truncateSync(p, 12);
+      fs.utimesSync(p, fileTime, fileTime);
+      cut.add('Trip/' + f);
+    }
+  });
+  const text = await waitForStatus(page, /^(Loaded |No videos|That folder)/, 300000);
+  const m = /^Loaded (\d+) videos and (\d+) photos(?: · (\d+) had no shot date, so the file date was used \(marked \*\))?$/.exec(text);
+  assert.ok(m, text);
+  const count = Number(m[1]) + Number(m[2]);
+  await page.waitForFunction((n) => document.querySelectorAll('#library .tile').length === n, count, { timeout: 120000 });
+  const lib = await page.evaluate(() => ({
+    tiles: [...document.querySelectorAll('#library .tile')].map((el) => ({
+      rel: el.title, star: el.querySelector('.meta').textContent.includes(' *'),
+      day: el.closest('.dayblock').querySelector('.day').firstChild.textContent.trim() })),
+    counted: [...document.querySelectorAll('#library .day small')].reduce((n, s) => n + parseInt(s.textContent, 10), 0),
+  }));
+  assert.equal(lib.counted, count);
+
+  // Only deleted files are missing, and some are: they vanished before being read.
+  const shown = new Set(lib.tiles.map((x) => x.rel));
+  const missing = files.map((f) => 'Trip/' + f).filter((r) => !shown.has(r));
+  assert.deepEqual(missing.filter((r) => !deleted.has(r)), []);
+  assert.ok(missing.length > 0, 'every deleted file was read before it went: the fault never happened');
+  // Marked clips: as many as the status says, all changed files, all dated by the file time.
+  const starred = lib.tiles.filter((x) => x.star);
+  assert.equal(starred.length, Number(m[3] || 0));
+  assert.deepEqual(starred.filter((x) => !cut.has(x.rel) && !deleted.has(x.rel)), []);
+  const fileDay = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }).format(fileTime);
+  assert.deepEqual([...new Set(starred.map((x) => x.day))], [fileDay]);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(logged, []);
+});

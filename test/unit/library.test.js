@@ -41,7 +41,7 @@ test('group labels: shoots with an en dash or "Shoot at", folders, cameras escap
 test('folder grouping of a path without "/" keys and labels it by the path', () => {
   const clips = [clip(0, at(14, 9), { path: 'loose.mp4' }), clip(1, at(14, 10), { path: 'trip/a.mp4' })];
   assert.deepEqual(shape(groupByDay(clips, 'folder')), [['2025-06-14', [['loose.mp4', [0]], ['trip', [1]]]]]);
-  assert.match(libraryHtml(clips, 'folder'), /<h3 class="grp">loose\.mp4 <small>\(1\)<\/small><\/h3>/);
+  assert.match(libraryHtml(clips, 'folder'), /<h3 class="grp"><bdi>loose\.mp4<\/bdi> <small>\(1\)<\/small><\/h3>/);
 });
 
 test('library markup: empty text, day sections with counts, headings unless "none"', () => {

@@ -33,7 +33,8 @@ export function libraryParts(clips, groupBy) {
   return groupByDay(clips, groupBy).map((day) => ({
     open: `<section class="dayblock"><h2 class="day">${esc(fmtDay(day.clips[0].date))} <small>${day.clips.length} items</small></h2>`,
     groups: [...day.groups].map(([key, list]) => ({
-      head: groupBy === 'none' ? '' : `<h3 class="grp">${groupLabel(key, list, groupBy)} <small>(${list.length})</small></h3>`,
+      // The label is isolated: bidi controls in a folder or camera name stay inside it.
+      head: groupBy === 'none' ? '' : `<h3 class="grp"><bdi>${groupLabel(key, list, groupBy)}</bdi> <small>(${list.length})</small></h3>`,
       clips: list,
     })),
   }));

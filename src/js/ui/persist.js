@@ -145,7 +145,9 @@ async function offerCopy(forFolder, load) {
   const btn = document.createElement('button');
   btn.type = 'button';
   btn.className = 'offer';
-  btn.textContent = `Restore the plan you had for ${folderLabel(forFolder)} (${found.posts.length} posts, ${found.ratings.size} ratings)`;
+  const name = document.createElement('bdi'); // bidi controls in a folder name stay inside it
+  name.textContent = folderLabel(forFolder);
+  btn.append('Restore the plan you had for ', name, ` (${found.posts.length} posts, ${found.ratings.size} ratings)`);
   btn.addEventListener('click', () => {
     btn.remove();
     if (!stillHere()) return;

@@ -18,8 +18,28 @@ const parts = () => {
 export function preview(id) {
   const clip = state.byId.get(id);
   if (!clip) return;
-  parts().cap.textContent = previewCaption(clip);
+  setCaption(parts().cap, clip);
   showInModal(clip);
+}
+
+// The caption's text, with the path and the camera name each isolated, so that bidi controls
+// in a name cannot reorder the rest of the line.
+function setCaption(cap, clip) {
+  const text = previewCaption(clip);
+  const isolated = (piece) => {
+    const b = document.createElement('bdi');
+    b.textContent = piece;
+    return b;
+  };
+  const nodes = [isolated(clip.path)];
+  let rest = text.slice(clip.path.length);
+  const cam = clip.camera ? rest.lastIndexOf(` · ${clip.camera} · `) : -1;
+  if (cam >= 0) {
+    nodes.push(rest.slice(0, cam + 3), isolated(clip.camera));
+    rest = rest.slice(cam + 3 + clip.camera.length);
+  }
+  nodes.push(rest);
+  cap.replaceChildren(...nodes);
 }
 
 export function showInModal(clip) {
@@ -48,7 +68,7 @@ export function showInModal(clip) {
       modalFree = release;
       img.src = url;
     } else {
-      cap.textContent += CANT_PREVIEW;
+      cap.append(CANT_PREVIEW);
     }
   }
   m.hidden = false;

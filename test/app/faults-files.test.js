@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync, spawn } from 'node:child_process';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, sharedDir, learnChannel, shellDrag } from './driver.js';
 
 const FIXTURES = path.join(sharedDir, 'fixtures/media');
@@ -238,6 +238,81 @@ test('files deleted, cut short and replaced while a big folder loads: the load f
   assert.ok(hit > 0, 'no file changed before its reading: the fault never happened');
   t.diagnostic(`${hit} of ${lost.size} deleted or cut files were read after the change; ${undated} marked`);
 
+  assert.deepEqual(await driver.executeScript('return window.__errors'), []);
+  await quit(app);
+});
+
+// Each tile's name and what its picture area holds.
+const tileState = (driver) => driver.executeScript(`
+  const out = {};
+  for (const t of document.querySelectorAll('#library .tile')) {
+    const img = t.querySelector('.thumb img'), fname = t.querySelector('.thumb .fname');
+    out[t.title.split('/').pop()] = img ? (img.complete && img.naturalWidth ? 'picture' : 'loading') : fname ? 'name: ' + fname.textContent : 'empty';
+  }
+  return out;`);
+
+// What the review stage shows now.
+const stage = (driver) => driver.executeScript(`
+  const r = document.getElementById('review'), poster = r.querySelector('.poster');
+  const v = r.querySelector('video:not([hidden])');
+  const name = document.getElementById('rvName').textContent;
+  const failed = [...r.querySelectorAll('video')].some((p) => p.error && decodeURIComponent(p.currentSrc || '').endsWith('/' + name));
+  return { name, failed, poster: poster.hidden ? null : poster.getAttribute('src'),
+    canvas: !document.getElementById('rvCanvas').hidden, video: v ? { ready: v.readyState, paused: v.paused } : null };`);
+
+test('files gone before their thumbnail and their review: tiles keep the name, review shows the poster or an empty stage and moves on', async () => {
+  const trip = makeTrip(['photos/canon-dslr.jpg', 'photos/Canon.jpg', 'video/C0001.MP4', 'video/C0002.MP4', 'photos/Sony.jpg']);
+  const app = await launch();
+  const { driver } = app;
+  await watchErrors(driver);
+  // A user typing all along holds thumbnail making back until the files are gone.
+  await driver.executeScript('window.__busy = setInterval(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true })), 60);');
+  await dropAndLoad(driver, trip);
+  fs.rmSync(path.join(trip, 'Canon.jpg'));
+  fs.rmSync(path.join(trip, 'C0002.MP4'));
+  // A video's tile has its length redrawn when its thumbnail attempt ends, picture or not.
+  await driver.executeScript(`
+    window.__tried = false;
+    new MutationObserver(() => { window.__tried = true; })
+      .observe(document.querySelector('.tile[title$="/C0002.MP4"] .dur'), { childList: true, characterData: true, subtree: true });
+    clearInterval(window.__busy);`);
+
+  // The others get their pictures; the two gone ones keep their names.
+  let tiles;
+  await driver.wait(async () => {
+    tiles = await tileState(driver);
+    return ['canon-dslr.jpg', 'C0001.MP4', 'Sony.jpg'].every((n) => tiles[n] === 'picture') && await driver.executeScript('return window.__tried');
+  }, 120000, 'thumbnails never settled');
+  assert.deepEqual(tiles, { 'canon-dslr.jpg': 'picture', 'Canon.jpg': 'name: Canon.jpg', 'C0001.MP4': 'picture', 'C0002.MP4': 'name: C0002.MP4', 'Sony.jpg': 'picture' });
+
+  // A video that had its thumbnail goes too, then review runs through every item.
+  fs.rmSync(path.join(trip, 'C0001.MP4'));
+  await driver.findElement(By.css('[data-go="3"]')).click();
+  const order = await driver.executeScript('return [...document.querySelectorAll("#library .tile")].map((t) => t.title.split("/").pop())');
+  await driver.executeScript('document.querySelector("#library .tile").scrollIntoView({ block: "center" })');
+  await driver.findElement(By.css('#library .tile')).click();
+  const seen = {};
+  for (const [i, name] of order.entries()) {
+    await driver.wait(async () => (await stage(driver)).name === name, 20000, `review never moved on to ${name}`);
+    let s;
+    if (/\.MP4$/.test(name)) {
+      // A gone video: its player fails (streamed, then read whole) and never shows.
+      await driver.wait(async () => { s = await stage(driver); return s.failed || (s.video && s.video.ready >= 2); }, 30000, `${name} neither failed nor played`);
+    } else if (name === 'Canon.jpg') {
+      s = await stage(driver);
+    } else {
+      await driver.wait(async () => { s = await stage(driver); return s.canvas; }, 30000, `${name} never drawn`);
+    }
+    seen[name] = { poster: s.poster ? 'thumbnail' : null, canvas: s.canvas, video: s.video ? 'shown' : null };
+    if (i < order.length - 1) await driver.actions().sendKeys(Key.ARROW_RIGHT).perform();
+  }
+  assert.deepEqual(seen, {
+    'canon-dslr.jpg': { poster: null, canvas: true, video: null },
+    'Canon.jpg': { poster: null, canvas: false, video: null },
+    'C0001.MP4': { poster: 'thumbnail', canvas: false, video: null },
+    'C0002.MP4': { poster: null, canvas: false, video: null },
+    'Sony.jpg': { poster: null, canvas: true, video: null },
+  });
   assert.deepEqual(await driver.executeScript('return window.__errors'), []);
   await quit(app);
 });

@@ -9,6 +9,16 @@
 namespace tidewick::gtk {
 namespace {
 
+// Shown in place of the page once it has failed more times than it is reloaded.
+constexpr const char* kPageStoppedHtml =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tidewick</title></head>"
+    "<body style=\"margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+    "background:#1b1b1c;color:#e8e8e8;font:16px/1.5 sans-serif\"><div style=\"max-width:34em;padding:2em\">"
+    "<h1 style=\"font-size:1.4em\">Tidewick stopped working</h1>"
+    "<p id=\"stopped\">The page failed several times in a row, so it was not started again. "
+    "Your plan is saved as it was a moment before the failure. Close this window and start Tidewick again "
+    "to carry on.</p></div></body></html>";
+
 WebKitSettings* viewSettings() {
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
@@ -96,9 +106,17 @@ void AppWindow::onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminatio
   std::cerr << "tidewick: the page's process ended ("
             << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "ended")
             << ")\n";
-  // Bring the page back rather than leave an empty window; stop if it keeps failing.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && window->reloadsAfterCrash_++ < 3)
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // Bring the page back rather than leave an empty window; stop if it keeps failing, and then
+  // say so instead of showing nothing (a page without script, so it cannot fail the same way).
+  const int failures = ++window->reloadsAfterCrash_;
+  if (failures <= 3) {
     webkit_web_view_load_uri(view, window->startUri_.c_str());
+    return;
+  }
+  if (failures > 4) return;  // the message itself was lost: never loop on it
+  std::cerr << "tidewick: the page failed again; not reloading it\n";
+  webkit_web_view_load_alternate_html(view, kPageStoppedHtml, "about:blank", nullptr);
 }
 
 void AppWindow::onCloseRequest(WebKitWebView*, gpointer self) {

@@ -134,6 +134,7 @@ export async function startApp({ home, env = {}, waitForPage = true, uid } = {})
     const app = {
       driver,
       home,
+      driverPid: driverProcess.pid,  // the app is its child
       startedMs: Date.now() - started,
       log: () => driverLog,
       async quit() {

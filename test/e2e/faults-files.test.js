@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { pageOpener, waitForStatus, SHARED, tempDir } from './helpers.js';
+import { pageOpener, waitForStatus, putFolder, stubPicker, SHARED, tempDir } from './helpers.js';
 
 const open = pageOpener();
 
@@ -68,4 +68,44 @@ test('folder input: files deleted and cut short while loading; deleted ones are 
   assert.deepEqual([...new Set(starred.map((x) => x.day))], [fileDay]);
   assert.deepEqual(errors, []);
   assert.deepEqual(logged, []);
+});
+
+test('folder access: files deleted between the listing and their opening are left out; the load finishes', async (t) => {
+  const root = await tempDir('tidewick-vanish-');
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const corpus = path.join(root, 'Trip');
+  execFileSync(path.join(SHARED, 'tools/make-corpus'), [corpus, '--photos', '270', '--videos', '30', '--raw', '0'], { stdio: 'ignore' });
+  fs.rmSync(path.join(corpus, 'expected.json'));
+  const ctx = await open();
+  const { page, errors } = ctx;
+  const files = await putFolder(ctx, corpus);
+  assert.equal(files.length, 300);
+  // Every third file the listing names is deleted right then, before the page can open it.
+  await page.evaluate(() => {
+    window.__removed = [];
+    let seen = 0;
+    const entries = FileSystemDirectoryHandle.prototype.entries;
+    FileSystemDirectoryHandle.prototype.entries = async function* () {
+      for await (const [name, handle] of entries.call(this)) {
+        if (handle.kind === 'file' && ++seen % 3 === 0) {
+          await this.removeEntry(name);
+          window.__removed.push(name);
+        }
+        yield [name, handle];
+      }
+    };
+  });
+  await stubPicker(page, 'Trip');
+  await page.click('#openBtn');
+  const text = await waitForStatus(page, /^(Loaded |No videos|That folder)/, 300000);
+  const removed = await page.evaluate(() => window.__removed);
+  assert.equal(removed.length, 100);
+  const left = fs.readdirSync(corpus, { recursive: true }).map(String).filter((f) => !removed.includes(path.basename(f)) && /\.(mp4|jpe?g)$/i.test(f));
+  const m = /^Loaded (\d+) videos and (\d+) photos$/.exec(text);
+  assert.ok(m, text);
+  assert.equal(Number(m[1]) + Number(m[2]), 200);
+  await page.waitForFunction(() => document.querySelectorAll('#library .tile').length === 200, null, { timeout: 120000 });
+  const shown = await page.evaluate(() => [...document.querySelectorAll('#library .tile')].map((el) => el.title).sort());
+  assert.deepEqual(shown, left.map((r) => 'Trip/' + r).sort());
+  assert.deepEqual(errors, []);
 });

@@ -50,11 +50,15 @@ export async function openFolder() {
 }
 
 // Collects media files below a folder handle, in the order the browser lists them.
-// The files are fetched while the listing goes on; any failure fails the whole walk.
+// The files are fetched while the listing goes on; a file that vanished meanwhile is left out,
+// any other failure fails the whole walk.
 export async function walk(dir, prefix, out) {
   const pending = [];
   await list(dir, prefix, out, pending);
   await Promise.all(pending);
+  let k = 0;
+  for (const e of out) if (!e.gone) out[k++] = e;
+  out.length = k;
   return out;
 }
 
@@ -76,7 +80,11 @@ async function list(dir, prefix, out, pending) {
     } else if (isMedia(name)) {
       const entry = { file: null, rel: prefix + name };
       out.push(entry);
-      const got = handle.getFile().then((f) => { entry.file = f; });
+      // A file deleted since the listing named it is left out; any other failure fails the walk.
+      const got = handle.getFile().then((f) => { entry.file = f; }, (e) => {
+        if (e && e.name === 'NotFoundError') entry.gone = true;
+        else throw e;
+      });
       got.catch(() => {}); // reported through Promise.all above
       pending.push(got);
     }

@@ -70,4 +70,17 @@ std::vector<std::string> ArgReader::textList(std::string_view key) const {
   return out;
 }
 
+std::vector<Json> ArgReader::objectList(std::string_view key) const {
+  const Json& v = require(key);
+  if (!v.is_array()) refuse(key, "invalid type: " + describe(v) + ", expected a sequence of maps");
+  std::vector<Json> out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (!item.is_object())
+      refuse(key, "invalid type: " + describe(item) + " at position " + std::to_string(out.size()) + ", expected a map");
+    out.push_back(item);
+  }
+  return out;
+}
+
 }  // namespace tidewick::core

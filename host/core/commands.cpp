@@ -9,6 +9,7 @@
 #include "core/read_range.h"
 #include "core/scan.h"
 #include "core/small_commands.h"
+#include "core/thumbs.h"
 
 namespace tidewick::core {
 namespace {
@@ -20,7 +21,7 @@ struct Command {
 };
 
 // Arguments are read in the order the command takes them; the first bad one is reported.
-constexpr std::array<Command, 9> kCommands{{
+constexpr std::array<Command, 10> kCommands{{
     {"scan_folder", Weight::Heavy,
      [](const ArgReader& a, const Platform&) { return scanFolder(a.text("path")); }},
     {"read_range", Weight::Heavy,
@@ -38,6 +39,26 @@ constexpr std::array<Command, 9> kCommands{{
          a.refuse("paths", "invalid length " + std::to_string(paths.size()) + ", expected at most " +
                                std::to_string(kHeadsMaxTotal / len) + " paths of " + std::to_string(len) + " bytes");
        return readHeads(paths, len);
+     }},
+    {"make_thumbs", Weight::Heavy,
+     [](const ArgReader& a, const Platform& p) {
+       const auto images = a.objectList("images");
+       if (images.size() > kThumbsMaxJobs)
+         a.refuse("images", "invalid length " + std::to_string(images.size()) + ", expected at most " +
+                                std::to_string(kThumbsMaxJobs) + " images");
+       std::vector<ImageJob> jobs;
+       jobs.reserve(images.size());
+       for (const Json& image : images) {
+         const ArgReader item(a.command(), image);
+         ImageJob job;
+         job.path = item.text("path");
+         job.start = item.wholeNumber("start");
+         job.len = item.wholeNumber("len");
+         job.orient = unsigned(item.wholeNumberAtMost("orient", 8));
+         jobs.push_back(std::move(job));
+       }
+       const auto width = a.wholeNumber("width");
+       return makeThumbs(jobs, width, p.images);
      }},
     {"export_file", Weight::Heavy,
      [](const ArgReader& a, const Platform&) {
@@ -72,6 +93,10 @@ const Command* find(std::string_view name) {
 std::optional<Weight> commandWeight(std::string_view name) {
   if (const Command* c = find(name)) return c->weight;
   return std::nullopt;
+}
+
+bool answersInBytes(std::string_view name) {
+  return name == "read_range" || name == "read_heads" || name == "make_thumbs";
 }
 
 Outcome invoke(std::string_view name, const Json& args, const Platform& platform) {

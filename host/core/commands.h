@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/image_job.h"
+
 namespace tidewick::core {
 
 // Ordered, so objects keep their members in the order they are written (scan entries).
@@ -33,14 +35,19 @@ struct Outcome {
 // Small commands answer at once on the caller's (window) thread; heavy ones go to a worker pool.
 enum class Weight { Small, Heavy };
 
-// Services only the platform shell can give (opening the file manager).
+// Services only the platform shell can give (opening the file manager, decoding pictures).
 struct Platform {
   // Returns an error text on failure, nothing on success. Must not wait for the file manager.
   std::function<std::optional<std::string>(const std::string& path)> openFolder;
+  // Thumbnails of pictures (make_thumbs); without it the command fails.
+  ImageService images;
 };
 
 // nullopt when the name is not in the table (exact, case-sensitive).
 std::optional<Weight> commandWeight(std::string_view name);
+
+// True for the commands whose success is raw bytes (read_range, read_heads, make_thumbs).
+bool answersInBytes(std::string_view name);
 
 // Decodes `args` (a JSON object) for `name` and runs the command on the calling thread.
 // Unknown names give "Command {name} not found"; bad arguments give the

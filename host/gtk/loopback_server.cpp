@@ -329,7 +329,7 @@ struct LoopbackServer::Impl {
       return;
     }
     // Only raw-byte answers come this way; JSON commands use the script-message route.
-    if (method != "POST" || (name != "read_range" && name != "read_heads")) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+    if (method != "POST" || !core::answersInBytes(name)) return refuse(msg, SOUP_STATUS_NOT_FOUND);
     GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
@@ -337,13 +337,13 @@ struct LoopbackServer::Impl {
     g_bytes_unref(body);
 
     auto pending = pause(msg, context);
-    WorkerPool::shared().run([pending, name, args = std::move(args)] {
+    WorkerPool::shared().run([pending, name, args = std::move(args), platform = options.platform] {
       auto outcome = std::make_shared<core::Outcome>();
       if (args.is_discarded()) {
         *outcome = core::Outcome::ofError("invalid args for command `" + name + "`: the arguments are not JSON");
       } else {
         try {
-          *outcome = core::invoke(name, args);
+          *outcome = core::invoke(name, args, platform);
         } catch (const std::exception& e) {
           *outcome = core::Outcome::ofError(e.what());
         }

@@ -4,15 +4,19 @@
 //   /TOKEN/media/ENCODED_PATH   the core's media answers, one thread per request
 //   /TOKEN/cmd/read_range       POST, JSON arguments in the body; bytes, or the error text
 //   /TOKEN/cmd/read_heads       the same for many files' first bytes in one body
+//   /TOKEN/cmd/make_thumbs      the same for JPEG thumbnails from the image service
 #pragma once
 
 #include <string>
+
+#include "core/commands.h"
 
 namespace tidewick::gtk {
 
 struct LoopbackOptions {
   std::string appOrigin;          // the only Origin allowed to call commands
   bool streamWholeFiles = false;  // range-less media requests answered 200, streamed
+  core::Platform platform;        // services the byte commands may use (the image service)
 };
 
 class LoopbackServer {

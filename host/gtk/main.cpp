@@ -4,9 +4,13 @@
 
 #include "gtk/shell.h"
 #include "gtk/startup_config.h"
+#include "imaging/helper.h"
 
 int main(int argc, char** argv) {
   using namespace tidewick::gtk;
+  // The app started again as its own image helper: decoding apart from the window (see shell.cpp).
+  if (argc == 2 && std::strcmp(argv[1], tidewick::imaging::kHelperFlag) == 0)
+    return tidewick::imaging::runImageHelper(0, 1, argv[0]);
   StartupConfig config;
   std::string error;
   switch (assembleStartupConfig(config, error)) {

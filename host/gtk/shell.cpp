@@ -11,6 +11,8 @@
 #include "gtk/app_scheme.h"
 #include "gtk/app_window.h"
 #include "gtk/loopback_server.h"
+#include "imaging/helper.h"
+#include "imaging/helper_pool.h"
 
 namespace tidewick::gtk {
 namespace {
@@ -19,6 +21,15 @@ namespace {
 // 206 with only its first 4 MiB (the video track never appears). Range-less requests are
 // therefore answered 200 with the whole file, streamed in chunks so memory stays bounded.
 constexpr bool kStreamWholeFiles = true;
+
+// Pictures are decoded in helper processes (this binary started again with --image-helper), so
+// a decoder that crashes on a hostile file ends a helper, never the window. Two, one per core of
+// the machines we measure on. Lives as long as the process: byte commands may still wait on it
+// while the shell shuts down.
+imaging::HelperPool& imageHelpers() {
+  static auto* pool = new imaging::HelperPool({{"/proc/self/exe", imaging::kHelperFlag}, 2, 30000});
+  return *pool;
+}
 
 struct Shell {
   const StartupConfig& config;
@@ -68,7 +79,11 @@ struct Shell {
     gtk_window_set_default_icon_name(config.identity.identifier.c_str());
 
     // The media origin, before any window exists.
-    server = std::make_unique<LoopbackServer>(LoopbackOptions{config.appOrigin, kStreamWholeFiles});
+    LoopbackOptions options{config.appOrigin, kStreamWholeFiles, {}};
+    options.platform.images = [](const std::vector<core::ImageJob>& jobs, unsigned width) {
+      return imageHelpers().run(jobs, width);
+    };
+    server = std::make_unique<LoopbackServer>(std::move(options));
     std::string error;
     if (!server->start(error)) throw std::runtime_error(error);
 

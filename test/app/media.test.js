@@ -148,14 +148,20 @@ describe('the media origin', () => {
       assert.equal(res.status, 403, `${url} ${JSON.stringify(headers)}`);
       assert.equal(res.length, 0);
     }
-    const read = (origin) => new Promise((resolve, reject) => {
-      const req = http.request(`${new URL(base).origin}/${token}/cmd/read_range`,
+    const call = (command, args, origin) => new Promise((resolve, reject) => {
+      const req = http.request(`${new URL(base).origin}/${token}/cmd/${command}`,
         { method: 'POST', headers: origin ? { Origin: origin } : {}, agent: false }, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); });
       req.on('error', reject);
-      req.end(JSON.stringify({ path: C0001, start: 0, len: 4 }));
+      req.end(JSON.stringify(args));
     });
-    assert.equal(await read('https://evil.example'), 403);
-    assert.equal(await read(null), 403);
-    assert.equal(await read('tidewick://localhost'), 200);
+    const commands = [
+      ['read_range', { path: C0001, start: 0, len: 4 }],
+      ['make_thumbs', { images: [{ path: C0001, start: 0, len: 4, orient: 1 }], width: 64 }],
+    ];
+    for (const [command, args] of commands) {
+      assert.equal(await call(command, args, 'https://evil.example'), 403, command);
+      assert.equal(await call(command, args, null), 403, command);
+      assert.equal(await call(command, args, 'tidewick://localhost'), 200, command);
+    }
   });
 });

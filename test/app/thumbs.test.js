@@ -1,5 +1,6 @@
-// Thumbnails inside the real app (WebKitGTK): videos through the media origin, photos through
-// read_range and the decode workers, and the IndexedDB cache across a restart.
+// Thumbnails inside the real app (WebKitGTK): videos through the media origin, photos (HEIC too,
+// which the web view can't decode) through the host's image service, and the IndexedDB cache
+// across a restart.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,7 +11,8 @@ import { startApp, freshHome, sharedDir } from './driver.js';
 import { makeBigVideo } from './support/big-video.mjs';
 
 const FIXTURES = path.join(sharedDir, 'fixtures/media');
-const PICKS = ['video/C0001.MP4', 'video/frag_0001.mp4', 'photos/canon-dslr.jpg', 'photos/noexif.jpg', 'raw/DNG-preview.dng'];
+const PICKS = ['video/C0001.MP4', 'video/frag_0001.mp4', 'photos/canon-dslr.jpg', 'photos/noexif.jpg', 'raw/DNG-preview.dng',
+  'photos/heic-iphone.heic'];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-thumbs-app-'));
 for (const p of PICKS) fs.copyFileSync(path.join(FIXTURES, p), path.join(dir, path.basename(p)));
@@ -64,7 +66,7 @@ test('thumbnails are made in the app, the big video through the media origin, an
   let { driver } = app;
   await busy(driver, true);
   await openFolder(driver);
-  assert.match(await status(driver), /^Loaded 3 videos and 3 photos/);
+  assert.match(await status(driver), /^Loaded 3 videos and 4 photos/);
   await driver.sleep(1500);
   assert.deepEqual(await shown(driver), {}, 'nothing is made while the user is busy');
   await busy(driver, false);
@@ -81,7 +83,9 @@ test('thumbnails are made in the app, the big video through the media origin, an
   // sometimes reports only the fragments parsed so far (2.x s of the 3 s clip), so any real
   // length counts here.
   assert.match(got['frag_0001.mp4'].dur, /^0:0[23]$/);
-  assert.equal(got['canon-dslr.jpg'].h, 214);
+  // Height by aspect (5184 x 3456): the host's image service rounds 213.3 to 213, the page's decoder up to 214.
+  assert.ok(Math.abs(got['canon-dslr.jpg'].h - 213.33) < 1, `canon-dslr.jpg is ${got['canon-dslr.jpg'].h} high`);
+  assert.equal(got['heic-iphone.heic'].h, 240);
 
   // Let the cache writes land before the app goes.
   await waitFor(driver, 'cache records written', async () => (await driver.executeAsyncScript(`

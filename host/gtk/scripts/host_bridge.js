@@ -1,7 +1,8 @@
 // window.tidewickHost: the desktop host, offered to the app's own top frame only.
 //
 //   invoke(command, args) -> Promise
-//       Resolves to the command's JSON result, or to an ArrayBuffer for read_range and read_heads.
+//       Resolves to the command's JSON result, or to an ArrayBuffer for read_range, read_heads and
+//       make_thumbs.
 //       Rejects with the host's error text as a plain string.
 //   mediaUrl(absolutePath) -> string
 //       URL under which the loopback media origin serves that file with byte ranges
@@ -89,7 +90,7 @@
       return Promise.reject(errorText(e));
     }
     command = String(command);
-    if (command === 'read_range' || command === 'read_heads') return readBytes(command, argsJson);
+    if (command === 'read_range' || command === 'read_heads' || command === 'make_thumbs') return readBytes(command, argsJson);
     return ask({ kind: 'invoke', command, args: argsJson }).then((text) => JSON.parse(text));
   }
 

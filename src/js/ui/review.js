@@ -9,6 +9,7 @@ import { save } from './persist.js';
 import { photoCanvas } from './decoder.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { asBlob, mediaUrl } from '../platform/files.js';
+import { hostCanDecode, hostPicture } from '../platform/images.js';
 import { fmtDur } from '../core/format.js';
 import {
   VIDEO_DELAY_MS, NOTHING_TO_REVIEW, startIndex, countText, stateText, endSummary, bitmapWidth,
@@ -228,14 +229,37 @@ function queued(clip, work) {
   });
 }
 
+// Formats the web view of the desktop app cannot decode itself: the host's image service goes first.
+const SYSTEM_ONLY_RE = /\.(heic|heif)$/i;
+
+// The photo at screen width from the host's image service (already turned), or null.
+async function hostScreenPicture(clip, width, orient) {
+  const plan = photoSourcePlan(clip);
+  if (!plan || plan.blob || !hostCanDecode(clip.file)) return null;
+  const [start, end] = plan.whole ? [0, clip.file.size] : [plan.start, plan.end];
+  const jpeg = await hostPicture(clip.file, start, end, orient, width).catch(() => null);
+  return jpeg ? photoCanvas(jpeg, width, 1) : null;
+}
+
 export function getBitmap(clip) {
   let job = rv.bitmaps.get(clip.id);
   if (job) return job;
   const width = bitmapWidth(window.innerWidth, window.devicePixelRatio);
   job = queued(clip, async () => {
+    const orient = clip.raw ? clip.orient || 1 : 1;
+    if (SYSTEM_ONLY_RE.test(clip.name)) {
+      const picture = await hostScreenPicture(clip, width, orient);
+      if (picture) return picture;
+    }
     const bytes = await asBlob(photoSource(clip));
     if (!bytes) return null;
-    return photoCanvas(bytes, width, clip.raw ? clip.orient || 1 : 1);
+    try {
+      return await photoCanvas(bytes, width, orient);
+    } catch (e) {
+      const picture = await hostScreenPicture(clip, width, orient);
+      if (picture) return picture;
+      throw e;
+    }
   }).catch(() => null);
   rv.bitmaps.set(clip.id, job);
   return job;

@@ -7,6 +7,7 @@ import { photoCanvas } from './decoder.js';
 import { thumbCache } from './thumb-cache.js';
 import { NATIVE } from '../platform/host.js';
 import { asBlob, mediaUrl, NativeFile } from '../platform/files.js';
+import { hostCanDecode, hostPicture } from '../platform/images.js';
 import { fmtDur } from '../core/format.js';
 import {
   THUMB_WIDTH, DIRECT_LIMIT, RAW_SCAN_BYTES, cacheKey, previewRanges, rawScanRanges,
@@ -72,6 +73,13 @@ export function thumbUrl(canvas) {
       resolve(url);
     }, 'image/jpeg', 0.75);
   });
+}
+
+// A JPEG thumbnail made elsewhere (the host's image service), kept like one encoded here.
+function jpegThumbUrl(jpeg) {
+  const url = URL.createObjectURL(jpeg);
+  thumbBlobs.set(url, jpeg);
+  return url;
 }
 
 function dropThumb(url) {
@@ -237,16 +245,36 @@ async function photoTry(clip, getBytes, orientation) {
   }
 }
 
+// In the desktop app the host's image service makes the thumbnail first; the page's own
+// decoder is the fallback for anything it can't make.
+async function hostTry(clip, start, end, orientation) {
+  if (!hostCanDecode(clip.file)) return null;
+  try {
+    const jpeg = await hostPicture(clip.file, start, end, orientation, THUMB_WIDTH);
+    if (!jpeg) return null;
+    // Review and the preview window show a raw file's photo from its preview's bytes.
+    if (clip.raw) sliceBlob(clip.file, start, end).then((b) => { if (!clip.previewBlob) clip.previewBlob = b; }, () => {});
+    return jpegThumbUrl(jpeg);
+  } catch {
+    return null;
+  }
+}
+
+async function sourceTry(clip, start, end, orientation) {
+  return (await hostTry(clip, start, end, orientation))
+    || photoTry(clip, () => (start === 0 && end === clip.file.size ? asBlob(clip.file) : sliceBlob(clip.file, start, end)), orientation);
+}
+
 export async function makePhotoThumb(clip) {
   const file = clip.file;
   const orientation = clip.raw ? clip.orient || 1 : 1;
   let url = null;
   if (!clip.raw) {
-    url = await photoTry(clip, () => asBlob(file), orientation);
+    url = await sourceTry(clip, 0, file.size, orientation);
     if (url) return url;
   }
   for (const [start, end] of previewRanges(clip.jpegs, file.size)) {
-    url = await photoTry(clip, () => sliceBlob(file, start, end), orientation);
+    url = await sourceTry(clip, start, end, orientation);
     if (url) return url;
   }
   if (!clip.raw) return null;
@@ -257,7 +285,7 @@ export async function makePhotoThumb(clip) {
     return null;
   }
   for (const [start, end] of rawScanRanges(head, file.size)) {
-    url = await photoTry(clip, () => sliceBlob(file, start, end), orientation);
+    url = await sourceTry(clip, start, end, orientation);
     if (url) return url;
   }
   return null;

@@ -1,0 +1,18 @@
+// Decoding one picture into a JPEG thumbnail with libvips. Runs only inside the image helper
+// process: a picture that crashes the decoder takes the helper down, never the window.
+#pragma once
+
+#include "core/image_job.h"
+
+namespace tidewick::imaging {
+
+// Once per process before the first thumbnail: one thread per decode, no operation cache,
+// only the loaders for the picture kinds the app shows (JPEG, PNG, HEIC/HEIF).
+bool startVips(const char* argv0);
+
+// The picture `job` names as a JPEG `width` pixels wide (height by aspect), upright by its
+// EXIF orientation and then turned by `job.orient` as a raw file's preview is. Pictures of more
+// than kThumbMaxPixels are refused before they are decoded.
+core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width);
+
+}  // namespace tidewick::imaging

@@ -37,8 +37,12 @@ test('folder input: files deleted and cut short while loading; deleted ones are 
       fs.rmSync(p);
       deleted.add('Trip/' + f);
     } else {
-      fs.truncateSync(p, 12);
-      fs.utimesSync(p, fileTime, fileTime);
+      // Cut short in one step (a new 12-byte file with the same time renamed over it), so the
+      // browser never sees the cut file with another time.
+      const swap = path.join(path.dirname(p), '.cut');
+      fs.writeFileSync(swap, fs.readFileSync(p).subarray(0, 12));
+      fs.utimesSync(swap, fileTime, fileTime);
+      fs.renameSync(swap, p);
       cut.add('Trip/' + f);
     }
   });

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Thumbnail throughput in the desktop app (WebKitGTK): photos per second for the same 500
-// real-size JPEGs as bench/thumbs.mjs, photos read through read_range, against vipsthumbnail.
+// real-size JPEGs as bench/thumbs.mjs, made by the host's image service (libvips in helper
+// processes), against vipsthumbnail --size 320x on the same files in the same run.
 // Prints figures; asserts nothing. Needs a display: xvfb-run -a node bench/thumbs-app.mjs [dir]
 // Env: TIDEWICK_APP (the binary), TIDEWICK_SHARED.
 import { execFileSync } from 'node:child_process';
@@ -42,7 +43,7 @@ try {
   }
   const rate = r.shown / (r.ms / 1000);
   console.log(`desktop app: ${r.shown} thumbnails in ${(r.ms / 1000).toFixed(2)} s = ${rate.toFixed(1)} photos/s`);
-  console.log(`ratio app / vips: ${(rate / vipsRate).toFixed(2)} (goal at least 0.5)`);
+  console.log(`ratio app / vips: ${(rate / vipsRate).toFixed(2)} (goal at least 1.0)`);
 } finally {
   await app.quit();
 }

@@ -50,54 +50,38 @@ bool startVips(const char* argv0) {
   return true;
 }
 
-core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width) {
+namespace {
+
+// From the header to the JPEG, for a file (`path`) or bytes in memory (`data`).
+core::ImageAnswer thumbnail(const char* path, const std::uint8_t* data, std::size_t size, unsigned width,
+                            unsigned orient, std::uint64_t maxPixels) {
   width = core::clampThumbWidth(width);
   vips_error_clear();  // a warning left by the last picture is not this one's error
-  int error = 0;
-  const auto native = core::os::toNative(job.path, error);
-  if (!native) return failure(core::os::errorText(error));
-  const auto file = core::os::ReadFile::open(*native, error);
-  if (!file) return failure(core::os::errorText(error));
-  const std::uint64_t size = file->size().value_or(0);
-  if (job.start >= size || job.len == 0) return failure("The picture's byte range is empty");
-  const bool whole = job.start == 0 && job.len >= size;
-
-  // The range, when it is not the whole file, is read into memory (bounded).
-  core::Bytes range;
-  if (!whole) {
-    const std::uint64_t want = std::min(job.len, size - job.start);
-    if (want > core::kThumbMaxRange) return failure("The picture's byte range is larger than 64 MiB");
-    core::Outcome read = core::readRange(job.path, job.start, want);
-    if (!read.ok()) return failure(read.error);
-    range = std::move(read.bytes);
-  }
 
   // The header only (loading is lazy): refuse a picture too large before any pixel is decoded.
   ImageRef head;
-  head.p = whole ? vips_image_new_from_file(native->c_str(), nullptr)
-                 : vips_image_new_from_buffer(range.data(), range.size(), "", nullptr);
+  head.p = path ? vips_image_new_from_file(path, nullptr) : vips_image_new_from_buffer(data, size, "", nullptr);
   if (!head.p) return failure("The picture could not be read: " + vipsError());
   const std::uint64_t w = std::uint64_t(vips_image_get_width(head.p));
   const std::uint64_t h = std::uint64_t(vips_image_get_height(head.p));
-  if (w * h > core::kThumbMaxPixels)
-    return failure("The picture is too large: " + std::to_string(w) + " x " + std::to_string(h) +
-                   " pixels, more than 100 megapixels");
+  if (w * h > maxPixels)
+    return failure("The picture is too large: " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+                   std::to_string(maxPixels / 1000000) + " megapixels");
 
   // Shrink-on-load where the format has it (JPEG, HEIC's own thumbnails); upright by EXIF.
   ImageRef thumb;
   const VipsSize fit = width <= kUpscaleMax ? VIPS_SIZE_BOTH : VIPS_SIZE_DOWN;
-  const int rc = whole ? vips_thumbnail(native->c_str(), &thumb.p, int(width), "height", VIPS_MAX_COORD, "size", fit,
-                                        nullptr)
-                       : vips_thumbnail_buffer(range.data(), range.size(), &thumb.p, int(width), "height",
-                                               VIPS_MAX_COORD, "size", fit, nullptr);
+  const int rc = path ? vips_thumbnail(path, &thumb.p, int(width), "height", VIPS_MAX_COORD, "size", fit, nullptr)
+                      : vips_thumbnail_buffer(const_cast<std::uint8_t*>(data), size, &thumb.p, int(width), "height",
+                                              VIPS_MAX_COORD, "size", fit, nullptr);
   if (rc != 0) return failure("The picture could not be decoded: " + vipsError());
 
   // A raw file's preview does not record which way up the camera was held.
   VipsAngle angle = VIPS_ANGLE_D0;
   const bool landscape = vips_image_get_height(thumb.p) <= vips_image_get_width(thumb.p);
-  if (job.orient == 3) angle = VIPS_ANGLE_D180;
-  else if (job.orient == 6 && landscape) angle = VIPS_ANGLE_D90;
-  else if (job.orient == 8 && landscape) angle = VIPS_ANGLE_D270;
+  if (orient == 3) angle = VIPS_ANGLE_D180;
+  else if (orient == 6 && landscape) angle = VIPS_ANGLE_D90;
+  else if (orient == 8 && landscape) angle = VIPS_ANGLE_D270;
   if (angle != VIPS_ANGLE_D0) {
     ImageRef turned;
     if (vips_rot(thumb.p, &turned.p, angle, nullptr) != 0) return failure("The picture could not be turned: " + vipsError());
@@ -112,6 +96,33 @@ core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width) {
   answer.jpeg.assign(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + outLen);
   g_free(out);
   return answer;
+}
+
+}  // namespace
+
+core::ImageAnswer thumbnailOfBytes(const std::uint8_t* data, std::size_t size, unsigned width, unsigned orient,
+                                   std::uint64_t maxPixels) {
+  if (size == 0) return failure("The picture's byte range is empty");
+  return thumbnail(nullptr, data, size, width, orient, maxPixels);
+}
+
+core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width) {
+  int error = 0;
+  const auto native = core::os::toNative(job.path, error);
+  if (!native) return failure(core::os::errorText(error));
+  const auto file = core::os::ReadFile::open(*native, error);
+  if (!file) return failure(core::os::errorText(error));
+  const std::uint64_t size = file->size().value_or(0);
+  if (job.start >= size || job.len == 0) return failure("The picture's byte range is empty");
+  // The whole file goes to the decoder by name, so JPEG loads shrink while they read.
+  if (job.start == 0 && job.len >= size) return thumbnail(native->c_str(), nullptr, 0, width, job.orient, core::kThumbMaxPixels);
+
+  // A range (a raw file's preview) is read into memory, bounded.
+  const std::uint64_t want = std::min(job.len, size - job.start);
+  if (want > core::kThumbMaxRange) return failure("The picture's byte range is larger than 64 MiB");
+  core::Outcome read = core::readRange(job.path, job.start, want);
+  if (!read.ok()) return failure(read.error);
+  return thumbnailOfBytes(read.bytes.data(), read.bytes.size(), width, job.orient, core::kThumbMaxPixels);
 }
 
 }  // namespace tidewick::imaging

@@ -2,6 +2,9 @@
 // process: a picture that crashes the decoder takes the helper down, never the window.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/image_job.h"
 
 namespace tidewick::imaging {
@@ -14,5 +17,9 @@ bool startVips(const char* argv0);
 // EXIF orientation and then turned by `job.orient` as a raw file's preview is. Pictures of more
 // than kThumbMaxPixels are refused before they are decoded.
 core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width);
+
+// The same for a picture already in memory, with a pixel limit of the caller's.
+core::ImageAnswer thumbnailOfBytes(const std::uint8_t* data, std::size_t size, unsigned width, unsigned orient,
+                                   std::uint64_t maxPixels);
 
 }  // namespace tidewick::imaging

@@ -14,11 +14,15 @@ const PICKS = ['raw/DNG-preview.dng', 'photos/canon-dslr.jpg', 'video/C0001.MP4'
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-review-app-'));
 for (const p of PICKS) fs.copyFileSync(path.join(FIXTURES, p), path.join(dir, path.basename(p)));
+// HEIC, which the web view cannot decode: review shows it through the host's image service.
+const heicDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-review-heic-'));
+fs.copyFileSync(path.join(FIXTURES, 'photos/heic-iphone.heic'), path.join(heicDir, 'heic-iphone.heic'));
 
 const running = [];
 after(async () => {
   for (const a of running) await a.quit();
   fs.rmSync(dir, { recursive: true, force: true });
+  fs.rmSync(heicDir, { recursive: true, force: true });
 });
 
 const js = (driver, body, ...args) => driver.executeScript(body, ...args);
@@ -107,4 +111,20 @@ test('the preview window plays a video with sound and controls, and closes by a 
   await driver.findElement(By.css('#modal .cap')).click();
   assert.deepEqual(await js(driver, `const v = document.querySelector('#modal video');
     return [document.getElementById('modal').hidden, v.getAttribute('src'), v.paused]`), [true, null, true]);
+});
+
+test('review in the app: a HEIC photo drawn at screen width by the image service', async () => {
+  const app = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: heicDir } });
+  running.push(app);
+  const { driver } = app;
+  await driver.findElement(By.id('openBtn')).click();
+  await until(driver, 'the folder loaded', 'return /^Loaded /.test(document.getElementById("status").textContent)');
+  await driver.findElement(By.css('[data-go="3"]')).click();
+  await driver.findElement(By.id('reviewBtn')).click();
+  await until(driver, 'the HEIC photo drawn', 'return !document.getElementById("rvCanvas").hidden', 60000);
+  const c = await js(driver, `const c = document.getElementById('rvCanvas');
+    return { w: c.width, h: c.height, want: Math.min(2560, Math.round(innerWidth * (devicePixelRatio || 1))) }`);
+  // 4032 x 3024, as wide as the window (at most 2560), height by aspect.
+  assert.equal(c.w, c.want, JSON.stringify(c));
+  assert.ok(Math.abs(c.h - (c.w * 3024) / 4032) <= 1, JSON.stringify(c));
 });

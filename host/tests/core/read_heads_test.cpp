@@ -50,6 +50,25 @@ TEST(ReadHeads, RecordsInOrderWithAMissingFileMidBatch) {
   EXPECT_EQ(records[4].bytes, "Is a directory (os error 21)");
 }
 
+TEST(ReadHeads, LongAndShortHeadsInTurnEachGetTheirOwnBytes) {
+  // Heads are read through a buffer kept between calls: no bytes of an earlier, longer file
+  // may show up in a later, shorter one.
+  TempDir dir;
+  std::string big(3u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7919) % 26);
+  std::ofstream(dir / "big.dng", std::ios::binary) << big;
+  std::ofstream(dir / "small.jpg") << "xyz";
+  for (const std::uint64_t len : {std::uint64_t(2u << 20), std::uint64_t(64u << 10), std::uint64_t(5)}) {
+    const Outcome o = invoke("read_heads", {{"paths", {dir / "big.dng", dir / "small.jpg", dir / "big.dng"}}, {"len", len}});
+    ASSERT_EQ(o.kind, Outcome::Kind::Bytes);
+    const auto records = split(o.bytes);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].bytes, big.substr(0, len));
+    EXPECT_EQ(records[1].bytes, "xyz");
+    EXPECT_EQ(records[2].bytes, big.substr(0, len));
+  }
+}
+
 TEST(ReadHeads, NoPathsOrNoBytes) {
   Outcome o = invoke("read_heads", {{"paths", Json::array()}, {"len", 65536}});
   ASSERT_EQ(o.kind, Outcome::Kind::Bytes);

@@ -2,6 +2,7 @@
 // a 2,000-file corpus, whether the worker gets browser files, per-file heads or one
 // read_heads body; failures stay with their own file.
 import { test, before, after } from 'node:test';
+import http from 'node:http';
 import assert from 'node:assert/strict';
 import { Worker } from 'node:worker_threads';
 import { execFileSync } from 'node:child_process';
@@ -49,8 +50,51 @@ function headsBody(heads) {
   return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
 }
 
+// A stand-in for the desktop host's loopback commands: read_heads and read_range answered from
+// disk as the host answers them; `failHeads` makes every read_heads fail as a whole.
+async function startHost({ failHeads = false } = {}) {
+  const calls = { heads: 0, range: 0 };
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const args = JSON.parse(Buffer.concat(chunks).toString());
+    const readPart = (p, start, len) => {
+      const fd = fs.openSync(p, 'r');
+      try {
+        const buf = Buffer.alloc(len);
+        return buf.subarray(0, fs.readSync(fd, buf, 0, len, start));
+      } finally {
+        fs.closeSync(fd);
+      }
+    };
+    const errorOf = (e) => `${e.code === 'ENOENT' ? 'No such file or directory' : e.message} (os error ${-e.errno})`;
+    if (req.url === '/cmd/read_heads') {
+      calls.heads++;
+      if (failHeads) return res.writeHead(400).end('Too many open files (os error 24)');
+      res.end(Buffer.from(headsBody(args.paths.map((p) => {
+        try {
+          return { head: readPart(p, 0, args.len) };
+        } catch (e) {
+          return { error: errorOf(e) };
+        }
+      }))));
+    } else if (req.url === '/cmd/read_range') {
+      calls.range++;
+      try {
+        res.end(readPart(args.path, args.start, args.len));
+      } catch (e) {
+        res.writeHead(400).end(errorOf(e));
+      }
+    } else res.writeHead(404).end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const base = `http://127.0.0.1:${server.address().port}/cmd/`;
+  return { calls, urls: { heads: base + 'read_heads', range: base + 'read_range' }, close: () => server.close() };
+}
+
 // Sends the entries in batches as the page does and answers the worker's reads past a head.
-// mode: 'file' (browser files), 'heads' (one head per file) or 'body' (read_heads answer).
+// mode: 'file' (browser files), 'heads' (one head per file), 'body' (read_heads answer) or
+// 'fetch' (host paths: the worker fetches heads and later reads from the host itself).
 // headOf(k, entry) may replace a file's head with { error }.
 async function workerFacts(entries, mode, { headOf, moreFails = false } = {}) {
   const facts = new Array(entries.length).fill(undefined);
@@ -83,6 +127,7 @@ async function workerFacts(entries, mode, { headOf, moreFails = false } = {}) {
         const f = entries[i].file;
         const item = { i, name: f.name };
         if (mode === 'file') item.file = new File([fs.readFileSync(f.path)], f.name);
+        else if (mode === 'fetch') Object.assign(item, { size: f.size, path: f.path });
         else {
           item.size = f.size;
           const h = headOf?.(i, entries[i]) ?? { head: await f.slice(0, HEAD).arrayBuffer() };
@@ -93,6 +138,7 @@ async function workerFacts(entries, mode, { headOf, moreFails = false } = {}) {
       }
       const msg = { type: 'batch', batch: lo / BATCH, items, now: Date.now() };
       if (mode === 'body') msg.body = headsBody(heads);
+      if (mode === 'fetch') msg.headLen = HEAD;
       const ended = new Promise((resolve) => {
         const onEnd = (m) => {
           if (m.type === 'facts' && m.end && m.batch === msg.batch) {
@@ -156,6 +202,30 @@ test('a failed head or a failed later read leaves that file without facts, and o
   const asked = new Set(more.map((m) => m.index));
   assert.ok(asked.size > 0);
   cut.forEach((f, i) => { if (!asked.has(i)) assert.deepEqual(f, full[i]); });
+});
+
+test('fetching from the host itself: the same clips, no read through the page; a failed read_heads falls back to one read per file', async () => {
+  const paths = mediaFiles(fixturesDir());
+  const gone = path.join(os.tmpdir(), 'tidewick-no-such-file.jpg');
+  const entries = await entriesOf(paths);
+  const want = (await workerFacts(entries, 'heads')).facts;
+  // A file that vanished after the scan: its own record fails, the rest read as before.
+  entries.push({ file: { name: path.basename(gone), size: 1000, lastModified: 0, path: gone }, rel: gone });
+  for (const failHeads of [false, true]) {
+    const host = await startHost({ failHeads });
+    try {
+      worker.postMessage({ type: 'host', ...host.urls });
+      const { facts, more } = await workerFacts(entries, 'fetch');
+      assert.deepEqual(facts.slice(0, -1), want, `failHeads ${failHeads}`);
+      assert.equal(facts.at(-1), null);
+      assert.equal(more.length, 0, 'reads past a head go to the host, not the page');
+      assert.ok(host.calls.heads > 0);
+      // every file once when read_heads fails, and the later reads of the few that need them
+      assert.ok(failHeads ? host.calls.range > entries.length : host.calls.range < entries.length / 2, JSON.stringify(host.calls));
+    } finally {
+      host.close();
+    }
+  }
 });
 
 test('a read_heads body: records in order, an error record in the middle, a cut-off end', () => {

@@ -7,6 +7,9 @@
 //   mediaUrl(absolutePath) -> string
 //       URL under which the loopback media origin serves that file with byte ranges
 //       (the path percent-encoded as one URL component).
+//   commandUrl(command) -> string
+//       Address of a raw-byte command (read_range, read_heads) on the loopback origin, for the
+//       page's own workers: they POST the JSON arguments there and read the bytes themselves.
 //   pickFolder({ title }) -> Promise<string|null>
 //       The system's folder chooser; the chosen absolute path, or null on cancel.
 //   message(text, { okCancel }) -> Promise<boolean>
@@ -100,6 +103,10 @@
     return config.base + 'media/' + encodeURIComponent(path);
   }
 
+  function commandUrl(command) {
+    return config.base + 'cmd/' + encodeURIComponent(String(command));
+  }
+
   function pickFolder(options) {
     const title = options && options.title != null ? String(options.title) : '';
     return ask({ kind: 'pickFolder', title }).then((text) => JSON.parse(text));
@@ -123,7 +130,7 @@
   }
 
   Object.defineProperty(window, 'tidewickHost', {
-    value: Object.freeze({ invoke, mediaUrl, pickFolder, message, onDragDrop }),
+    value: Object.freeze({ invoke, mediaUrl, commandUrl, pickFolder, message, onDragDrop }),
     enumerable: false, configurable: false, writable: false,
   });
 })

@@ -41,6 +41,12 @@ export function onDragDrop(handler) {
   return false;
 }
 
+// Where the page's own workers fetch a raw-byte command (read_heads, read_range) themselves;
+// null when the host offers no such address.
+export function hostCommandUrl(command) {
+  return bridge && typeof bridge.commandUrl === 'function' ? bridge.commandUrl(command) : null;
+}
+
 export function hostMediaUrl(absPath) {
   return bridge.mediaUrl(absPath);
 }

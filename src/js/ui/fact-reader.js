@@ -1,9 +1,12 @@
 // Reads every file's facts in workers, so the page's thread only hands out files and takes
-// finished facts back. Browser files are read by the workers themselves; the desktop host's
-// files come as their first bytes, many per request, and the rare read past them is made here.
+// finished facts back. Browser files are read by the workers themselves. The desktop host's
+// files are fetched by the workers too, many heads per request, straight from the host's
+// loopback origin (the workers are this page's own, so the address goes no further); a host
+// without that address sends its heads through this thread.
 import workerSource from './facts.worker.js?text';
 import { NativeFile } from '../platform/files.js';
 import { readHeads } from '../platform/heads.js';
+import { hostCommandUrl } from '../platform/host.js';
 import { now } from '../core/clock.js';
 
 // Both metadata readers begin with one read of a file's first 64 KiB.
@@ -14,6 +17,8 @@ const BATCH = 200;
 // hand-over short.
 const FILE_BATCH = 5;
 const WORKERS = 2;
+// Batches in flight when the workers fetch from the host themselves.
+const DIRECT_FEEDERS = 2 * WORKERS;
 const PROGRESS_EVERY = 20;
 
 let workerUrl = null;
@@ -34,6 +39,11 @@ export function readFactsOffThread(entries, onProgress) {
     workers = Array.from({ length: WORKERS }, () => new Worker(workerUrl));
   } catch {
     return Promise.resolve(null);
+  }
+  // The host's bytes go straight to the workers where the host lets them fetch.
+  const direct = native && hostCommandUrl('read_heads');
+  if (direct) {
+    for (const w of workers) w.postMessage({ type: 'host', heads: direct, range: hostCommandUrl('read_range') });
   }
   return new Promise((resolve, reject) => {
     const count = files.length;
@@ -94,11 +104,14 @@ export function readFactsOffThread(entries, onProgress) {
         const items = [];
         for (let i = lo; i < hi; i++) {
           const f = files[i];
-          items.push(native ? { i, name: f.name, size: f.size } : { i, name: f.name, file: f });
+          if (direct) items.push({ i, name: f.name, size: f.size, path: f.path });
+          else items.push(native ? { i, name: f.name, size: f.size } : { i, name: f.name, file: f });
         }
         const msg = { type: 'batch', batch: b, items, now: now() };
         const transfer = [];
-        if (native) {
+        if (direct) {
+          msg.headLen = HEAD_BYTES;
+        } else if (native) {
           const got = await readHeads(files.slice(lo, hi), HEAD_BYTES);
           if (got.body) {
             msg.body = got.body;
@@ -124,7 +137,7 @@ export function readFactsOffThread(entries, onProgress) {
       }
     }
     // Host reads overlap with parsing; browser files are read by the workers, four batches each.
-    const feeders = native ? 3 : 4 * WORKERS;
+    const feeders = direct ? DIRECT_FEEDERS : native ? 3 : 4 * WORKERS;
     Promise.all(Array.from({ length: Math.min(feeders, batches) }, feed)).then(() => {
       if (failed) return;
       stop();

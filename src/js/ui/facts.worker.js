@@ -1,6 +1,8 @@
 // Reads files' facts off the page's thread. A batch names its files by index; each file comes
 // as a browser File (read here), as its first bytes (a head, or one read_heads body for the
-// whole batch), or as an error text. Reads past a head are asked of the page ('more').
+// whole batch), as an error text, or as a host path whose first `headLen` bytes this worker
+// fetches itself from the host's loopback origin (once the page has sent { type: 'host' }).
+// Reads past a head go to the host the same way, or else are asked of the page ('more').
 // Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }; for a
 // browser file also its size and time, which the page's thread would wait for (a file from a
 // folder input asks the browser for them on first use).
@@ -8,10 +10,12 @@ import { factsOf } from '../core/facts.js';
 import { headSource, splitHeads } from '../core/head-source.js';
 import { setNow } from '../core/clock.js';
 import { readAll } from '../core/read-pool.js';
+import { fetchBytes } from '../platform/host-fetch.js';
 
 const SEND_EVERY = 20;
 const asked = new Map(); // request id -> { resolve, reject }
 let nextAsk = 1;
+let host = null; // { heads, range }: the host's raw-byte command URLs
 
 function more(index, start, len) {
   return new Promise((resolve, reject) => {
@@ -25,12 +29,35 @@ function sourceOf(item) {
   if (item.error != null) return null;
   // The name sent along decides the reader, whatever the copied file object kept.
   if (item.file) return { name: item.name, size: item.file.size, slice: (s, e) => item.file.slice(s, e) };
-  return headSource(item, item.head, (start, len) => more(item.i, start, len));
+  const rest = host && item.path != null
+    ? (start, len) => fetchBytes(host.range, { path: item.path, start, len: Math.max(0, len) })
+    : (start, len) => more(item.i, start, len);
+  return headSource(item, item.head, rest);
 }
 
-async function runBatch({ batch, items, body, now }) {
+// Many files' heads in one read_heads answer; should that fail as a whole, one read per file,
+// each failing on its own.
+async function fetchHeads(items, len) {
+  try {
+    const body = await fetchBytes(host.heads, { paths: items.map((it) => it.path), len });
+    const heads = splitHeads(body, items.length);
+    items.forEach((item, k) => Object.assign(item, heads[k]));
+  } catch {
+    await readAll(items.length, async (k) => {
+      const item = items[k];
+      try {
+        item.head = await fetchBytes(host.range, { path: item.path, start: 0, len: Math.min(len, item.size) });
+      } catch (e) {
+        item.error = String(e);
+      }
+    }, { limit: 8 });
+  }
+}
+
+async function runBatch({ batch, items, body, headLen, now }) {
   setNow(now ?? null);
-  if (body) {
+  if (headLen && host) await fetchHeads(items, headLen);
+  else if (body) {
     const heads = splitHeads(body, items.length);
     items.forEach((item, k) => Object.assign(item, heads[k]));
   }
@@ -52,7 +79,9 @@ async function runBatch({ batch, items, body, now }) {
 
 self.onmessage = (e) => {
   const m = e.data;
-  if (m.type === 'batch') {
+  if (m.type === 'host') {
+    host = { heads: m.heads, range: m.range };
+  } else if (m.type === 'batch') {
     runBatch(m).catch((err) => self.postMessage({ type: 'failed', batch: m.batch, error: String(err) }));
   } else if (m.type === 'bytes') {
     const call = asked.get(m.id);

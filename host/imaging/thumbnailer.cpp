@@ -12,7 +12,8 @@
 namespace tidewick::imaging {
 namespace {
 
-constexpr int kQuality = 75;       // as the page's own thumbnails
+constexpr int kThumbQuality = 75;   // as the page's own thumbnails
+constexpr int kScreenQuality = 90;  // pictures wider than thumbnails are seen full window
 constexpr unsigned kUpscaleMax = 640;  // up to this width a small picture is enlarged, as the page does
 
 struct ImageRef {
@@ -90,7 +91,7 @@ core::ImageAnswer thumbnail(const char* path, const std::uint8_t* data, std::siz
 
   void* out = nullptr;
   size_t outLen = 0;
-  if (vips_jpegsave_buffer(thumb.p, &out, &outLen, "Q", kQuality, "strip", TRUE, nullptr) != 0)
+  if (vips_jpegsave_buffer(thumb.p, &out, &outLen, "Q", width <= kUpscaleMax ? kThumbQuality : kScreenQuality, "strip", TRUE, nullptr) != 0)
     return failure("The picture could not be decoded: " + vipsError());
   core::ImageAnswer answer{true, {}, {}};
   answer.jpeg.assign(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + outLen);

@@ -1,6 +1,7 @@
-// Review mode and the preview window inside the real app (WebKitGTK): a raw photo decoded from
-// its embedded preview read through read_range, videos played from the media origin on the two
-// players, and the preview window playing a video with sound and controls.
+// Review mode and the preview window inside the real app (WebKitGTK): a raw photo shown from
+// its embedded preview (the host's image service, or the page's decoder), videos played from
+// the media origin on the two players, and the preview window playing a video with sound and
+// controls.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

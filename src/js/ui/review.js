@@ -229,10 +229,11 @@ function queued(clip, work) {
   });
 }
 
-// Formats the web view of the desktop app cannot decode itself: the host's image service goes first.
-const SYSTEM_ONLY_RE = /\.(heic|heif)$/i;
-
-// The photo at screen width from the host's image service (already turned), or null.
+// In the desktop app the host's image service makes the screen-size picture: it shrinks JPEGs
+// while decoding (about a third faster than decoding whole in the page, measured at 1920 px on
+// 17-megapixel photos) and reads HEIC, which the web view cannot. Bytes already in memory (a
+// raw file's preview kept by the thumbnail maker) stay with the page's decoder. Gives the
+// picture (already turned), or null.
 async function hostScreenPicture(clip, width, orient) {
   const plan = photoSourcePlan(clip);
   if (!plan || plan.blob || !hostCanDecode(clip.file)) return null;
@@ -247,19 +248,11 @@ export function getBitmap(clip) {
   const width = bitmapWidth(window.innerWidth, window.devicePixelRatio);
   job = queued(clip, async () => {
     const orient = clip.raw ? clip.orient || 1 : 1;
-    if (SYSTEM_ONLY_RE.test(clip.name)) {
-      const picture = await hostScreenPicture(clip, width, orient);
-      if (picture) return picture;
-    }
+    const picture = await hostScreenPicture(clip, width, orient);
+    if (picture) return picture;
     const bytes = await asBlob(photoSource(clip));
     if (!bytes) return null;
-    try {
-      return await photoCanvas(bytes, width, orient);
-    } catch (e) {
-      const picture = await hostScreenPicture(clip, width, orient);
-      if (picture) return picture;
-      throw e;
-    }
+    return photoCanvas(bytes, width, orient);
   }).catch(() => null);
   rv.bitmaps.set(clip.id, job);
   return job;

@@ -78,6 +78,9 @@ async function startHost({ failHeads = false } = {}) {
           return { error: errorOf(e) };
         }
       }))));
+    } else if (req.url === '/cmd/scan_folder') {
+      if (args.path === '/not/a/folder') return res.writeHead(400).end("That isn't a folder. Choose or drop a folder of footage.");
+      res.end(JSON.stringify(Array.from({ length: 4500 }, (_, k) => ({ path: `${args.path}/${k}.jpg`, rel: `f/${k}.jpg`, name: `${k}.jpg`, size: k, mtime: 1000.0 * k }))));
     } else if (req.url === '/cmd/read_range') {
       calls.range++;
       try {
@@ -89,7 +92,7 @@ async function startHost({ failHeads = false } = {}) {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const base = `http://127.0.0.1:${server.address().port}/cmd/`;
-  return { calls, urls: { heads: base + 'read_heads', range: base + 'read_range' }, close: () => server.close() };
+  return { calls, urls: { heads: base + 'read_heads', range: base + 'read_range' }, scanUrl: base + 'scan_folder', close: () => server.close() };
 }
 
 // Sends the entries in batches as the page does and answers the worker's reads past a head.
@@ -225,6 +228,34 @@ test('fetching from the host itself: the same clips, no read through the page; a
     } finally {
       host.close();
     }
+  }
+});
+
+test('a scan list fetched by the worker comes whole, in order, in pieces; the host\'s failure text as it is', async () => {
+  const host = await startHost();
+  const scan = (id, folder) => new Promise((resolve) => {
+    const pieces = [];
+    const on = (m) => {
+      if (m.type !== 'scanned' || m.id !== id) return;
+      if (m.list) pieces.push(m.list);
+      else {
+        worker.off('message', on);
+        resolve({ pieces, ...m });
+      }
+    };
+    worker.on('message', on);
+    worker.postMessage({ type: 'scan', id, url: host.scanUrl, path: folder });
+  });
+  try {
+    const got = await scan(1, '/trip');
+    assert.equal(got.end, true);
+    assert.ok(got.pieces.length > 1, 'a big list comes in more than one piece');
+    const list = got.pieces.flat();
+    assert.equal(list.length, 4500);
+    list.forEach((e, k) => assert.deepEqual(e, { path: `/trip/${k}.jpg`, rel: `f/${k}.jpg`, name: `${k}.jpg`, size: k, mtime: 1000 * k }));
+    assert.deepEqual(await scan(2, '/not/a/folder'), { pieces: [], type: 'scanned', id: 2, error: "That isn't a folder. Choose or drop a folder of footage." });
+  } finally {
+    host.close();
   }
 });
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/commands.h"
 #include "gtk/loopback_server.h"
 
 namespace {
@@ -166,9 +168,11 @@ class LoopbackLeak : public ::testing::Test {
   std::string get(const std::string& file, const std::string& extra = "") const {
     return "GET " + prefix_ + "media/" + encode(file) + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra + "\r\n";
   }
-  std::string readRange(const std::string& body) const {
-    return "POST " + prefix_ + "cmd/read_range HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: " + kAppOrigin +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string readRange(const std::string& body) const { return post("read_range", body); }
+  std::string post(const std::string& command, const std::string& body, const std::string& origin = kAppOrigin) const {
+    return "POST " + prefix_ + "cmd/" + command + " HTTP/1.1\r\nHost: " + host_ + "\r\n" +
+           (origin.empty() ? "" : "Origin: " + origin + "\r\n") +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
 
   // Waits for the server's side of closed connections to settle, then reads both gauges.
@@ -234,6 +238,41 @@ TEST_F(LoopbackLeak, FiftyThousandRequestsKeepDescriptorsBounded) {
   }
   keepAlive.drop();
   expectBounded(baseline, "at the end");
+}
+
+// The scan comes this way too (the page's workers read it here): the same list and texts as the
+// script-message route, for the app's own origin only; other JSON commands stay refused.
+TEST_F(LoopbackLeak, ScanFolderAnswersItsListOrItsTextToTheAppOnly) {
+  const std::string scanDir = R"({"path":")" + dir_.string() + R"("})";
+  Answer a = Client(port_).send(post("scan_folder", scanDir));
+  ASSERT_EQ(a.status, 200) << a.body;
+  const auto list = tidewick::core::Json::parse(a.body);
+  ASSERT_EQ(list.size(), 2u);
+  std::vector<std::string> names;
+  for (const auto& e : list) {
+    names.push_back(e.at("name"));
+    EXPECT_EQ(e.at("path"), (dir_ / e.at("name").get<std::string>()).string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"big.mp4", "small.jpg"}));
+
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {post("scan_folder", R"({"path":")" + small_ + R"("})"), 400, "That isn't a folder. Choose or drop a folder of footage."},
+      {post("scan_folder", "{}"), 400, "invalid args `path` for command `scan_folder`: command scan_folder missing required key path"},
+      {post("scan_folder", scanDir, ""), 403, ""},
+      {post("scan_folder", scanDir, "http://127.0.0.1:8000"), 403, ""},
+      {post("path_exists", scanDir), 404, ""},
+  };
+  for (const auto& c : cases) {
+    a = Client(port_).send(c.request);
+    EXPECT_EQ(a.status, c.status) << c.request;
+    if (!c.body.empty()) EXPECT_EQ(a.body, c.body);
+  }
 }
 
 // Clients that open a connection and leave before a whole request has arrived. (Kept short: a

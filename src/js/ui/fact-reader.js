@@ -6,7 +6,7 @@
 import workerSource from './facts.worker.js?text';
 import { NativeFile } from '../platform/files.js';
 import { readHeads } from '../platform/heads.js';
-import { hostCommandUrl } from '../platform/host.js';
+import { NATIVE, hostCommandUrl } from '../platform/host.js';
 import { now } from '../core/clock.js';
 
 // Both metadata readers begin with one read of a file's first 64 KiB.
@@ -23,6 +23,38 @@ const PROGRESS_EVERY = 20;
 
 let workerUrl = null;
 
+function newWorker() {
+  workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+  return new Worker(workerUrl);
+}
+
+// The host's scan of a folder, fetched and parsed in a worker: resolves to the entries, each
+// passed through make(entry) as its piece arrives; rejects with the host's text (as
+// scan_folder does). Null when the host offers no address for it or no worker runs here.
+export function scanOffThread(path, make) {
+  const url = NATIVE && typeof Worker === 'function' ? hostCommandUrl('scan_folder') : null;
+  if (!url) return Promise.resolve(null);
+  let w;
+  try {
+    w = newWorker();
+  } catch {
+    return Promise.resolve(null);
+  }
+  return new Promise((resolve, reject) => {
+    const out = [];
+    const end = (fn, v) => { w.terminate(); fn(v); };
+    w.onmessage = (e) => {
+      const m = e.data;
+      if (m.type !== 'scanned') return;
+      if (m.error != null) end(reject, m.error);
+      else if (m.end) end(resolve, out);
+      else for (const entry of m.list) out.push(make(entry));
+    };
+    w.onerror = (e) => { e.preventDefault?.(); end(reject, e.message || 'The folder reader stopped'); };
+    w.postMessage({ type: 'scan', id: 1, url, path });
+  });
+}
+
 // Gives { facts, stats }: per entry, in entry order, its facts (null where a file gave none)
 // and for browser files { name, size, lastModified } as the worker found them (read there, as
 // the page's thread would block on them). Null when the files are of a kind the workers cannot
@@ -35,8 +67,7 @@ export function readFactsOffThread(entries, onProgress) {
   if ((!native && !browser) || typeof Worker !== 'function') return Promise.resolve(null);
   let workers;
   try {
-    workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-    workers = Array.from({ length: WORKERS }, () => new Worker(workerUrl));
+    workers = Array.from({ length: WORKERS }, newWorker);
   } catch {
     return Promise.resolve(null);
   }

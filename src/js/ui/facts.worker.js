@@ -3,6 +3,7 @@
 // whole batch), as an error text, or as a host path whose first `headLen` bytes this worker
 // fetches itself from the host's loopback origin (once the page has sent { type: 'host' }).
 // Reads past a head go to the host the same way, or else are asked of the page ('more').
+// Also fetches a folder's scan list for the page ({ type: 'scan' }, answered by 'scanned').
 // Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }; for a
 // browser file also its size and time, which the page's thread would wait for (a file from a
 // folder input asks the browser for them on first use).
@@ -77,9 +78,24 @@ async function runBatch({ batch, items, body, headLen, now }) {
   self.postMessage({ type: 'facts', batch, list, end: true });
 }
 
+// A folder's scan list from the host, parsed here and handed on in pieces, so that neither the
+// parse of a big folder's list nor taking it in holds the page's thread for long.
+const SCAN_PIECE = 2000;
+async function scan({ id, url, path }) {
+  try {
+    const list = JSON.parse(new TextDecoder().decode(await fetchBytes(url, { path })));
+    for (let k = 0; k < list.length; k += SCAN_PIECE) self.postMessage({ type: 'scanned', id, list: list.slice(k, k + SCAN_PIECE) });
+    self.postMessage({ type: 'scanned', id, end: true });
+  } catch (err) {
+    self.postMessage({ type: 'scanned', id, error: String(err) });
+  }
+}
+
 self.onmessage = (e) => {
   const m = e.data;
-  if (m.type === 'host') {
+  if (m.type === 'scan') {
+    scan(m);
+  } else if (m.type === 'host') {
     host = { heads: m.heads, range: m.range };
   } else if (m.type === 'batch') {
     runBatch(m).catch((err) => self.postMessage({ type: 'failed', batch: m.batch, error: String(err) }));

@@ -8,7 +8,7 @@ import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
 import { NativeFile } from '../platform/files.js';
 import { isMedia } from '../core/media-kinds.js';
 import { readClips, makeClip, loadedText } from '../core/clips.js';
-import { readFactsOffThread } from './fact-reader.js';
+import { readFactsOffThread, scanOffThread } from './fact-reader.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
 import { dayKey } from '../core/format.js';
 import { readAll } from '../core/read-pool.js';
@@ -94,13 +94,15 @@ async function list(dir, prefix, out, pending) {
 export async function loadFolderPath(path) {
   status('Finding videos and photos…');
   try {
-    const found = await invoke('scan_folder', { path });
+    const entryOf = (e) => ({ file: new NativeFile(e), rel: e.rel });
+    const entries = await scanOffThread(path, entryOf)
+      ?? (await invoke('scan_folder', { path })).map(entryOf);
     try {
       localStorage.setItem(LAST_FOLDER_KEY, path);
     } catch {
       // without storage the folder is just not offered for reopening
     }
-    await loadFiles(found.map((e) => ({ file: new NativeFile(e), rel: e.rel })));
+    await loadFiles(entries);
   } catch (e) {
     console.error(e);
     status(errText(e));

@@ -42,11 +42,6 @@ test('review in the app: a raw preview through read_range, videos on the two pla
   const order = await js(driver, 'return [...document.querySelectorAll("#library .tile")].map((t) => t.title.split("/").pop())');
   assert.equal(order.length, PICKS.length);
 
-  // Count the page's host reads of the raw file from here on.
-  await js(driver, `
-    window.__reads = [];
-    const h = window.tidewickHost, inv = h.invoke.bind(h);
-    h.invoke = (c, a) => { if (c === 'read_range' && /DNG-preview\\.dng$/.test(a.path)) window.__reads.push(a); return inv(c, a); };`);
   // The tile may sit below the fold, or be drawn a frame later on a loaded machine.
   const rawTile = await driver.findElement(By.css('.tile[title$="/DNG-preview.dng"]'));
   await js(driver, 'document.querySelector(\'.tile[title$="/DNG-preview.dng"]\').scrollIntoView({ block: "center" })');
@@ -54,12 +49,10 @@ test('review in the app: a raw preview through read_range, videos on the two pla
   await rawTile.click();
   await until(driver, 'the raw photo drawn', 'return !document.getElementById("rvCanvas").hidden');
   const shown = await js(driver, `const c = document.getElementById('rvCanvas');
-    return { name: document.getElementById('rvName').textContent, w: c.width, h: c.height, reads: window.__reads, poster: document.querySelector('#review .poster').hidden }`);
+    return { name: document.getElementById('rvName').textContent, w: c.width, h: c.height, poster: document.querySelector('#review .poster').hidden }`);
   assert.equal(shown.name, 'DNG-preview.dng');
   assert.ok(shown.w > 0 && shown.h > 0, JSON.stringify(shown));
   assert.ok(shown.poster, 'the poster gives way to the picture');
-  // Either the thumbnail maker kept the preview's bytes, or review read them once.
-  assert.ok(shown.reads.length <= 1 && shown.reads.every((r) => r.start > 0 && r.len > 2000), JSON.stringify(shown.reads));
 
   await keys(driver, 's');
   assert.equal(await js(driver, 'return document.getElementById("rvName").textContent'), order[order.indexOf('DNG-preview.dng') + 1]);

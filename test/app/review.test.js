@@ -121,4 +121,15 @@ test('review in the app: a HEIC photo drawn at screen width by the image service
   // 4032 x 3024, as wide as the window (at most 2560), height by aspect.
   assert.equal(c.w, c.want, JSON.stringify(c));
   assert.ok(Math.abs(c.h - (c.w * 3024) / 4032) <= 1, JSON.stringify(c));
+
+  // The preview window shows it too, from the same service, and lets the picture go on closing.
+  await keys(driver, Key.ESCAPE);
+  await js(driver, 'document.querySelector(\'.tile[title$="/heic-iphone.heic"] .play\').click()');
+  await until(driver, 'the HEIC in the preview window', `const i = document.querySelector('#modal img');
+    return !document.getElementById('modal').hidden && !i.hidden && i.complete && i.naturalWidth > 0`, 60000);
+  const shown = await js(driver, `const i = document.querySelector('#modal img');
+    return { w: i.naturalWidth, h: i.naturalHeight, src: i.getAttribute('src') }`);
+  assert.ok(Math.abs(shown.h - (shown.w * 3024) / 4032) <= 1 && /^blob:/.test(shown.src), JSON.stringify(shown));
+  await driver.findElement(By.css('#modal .cap')).click();
+  assert.equal(await js(driver, 'return document.querySelector("#modal img").getAttribute("src")'), null);
 });

@@ -4,11 +4,13 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { mediaUrl } from '../platform/files.js';
+import { hostCanDecode, hostPicture } from '../platform/images.js';
 import { previewCaption, CANT_PREVIEW } from '../core/review-nav.js';
 
 const nothing = () => {};
 let modalFree = nothing;
 let shownId = null; // the clip in the window, null while closed
+let shows = 0; // counts clearings, so a late picture for an earlier showing is dropped
 
 const parts = () => {
   const m = $('modal');
@@ -63,7 +65,10 @@ export function showInModal(clip) {
     img.hidden = false;
     // Unlike review, no look into the raw file's embedded previews here.
     const src = clip.previewBlob || (clip.raw ? null : clip.file);
-    if (src) {
+    if (src === clip.file && HEIF_RE.test(clip.name || '') && hostCanDecode(clip.file)) {
+      // The web view can't show HEIC itself: a screen-size JPEG from the host's image service.
+      showHostPicture(clip, img, cap);
+    } else if (src) {
       const { url, release } = mediaUrl(src);
       modalFree = release;
       img.src = url;
@@ -74,8 +79,25 @@ export function showInModal(clip) {
   m.hidden = false;
 }
 
+const HEIF_RE = /\.(heic|heif)$/i;
+
+async function showHostPicture(clip, img, cap) {
+  const mine = shows;
+  const width = Math.min(2560, Math.round(window.innerWidth * (window.devicePixelRatio || 1)));
+  const jpeg = await hostPicture(clip.file, 0, clip.file.size, 1, width).catch(() => null);
+  if (mine !== shows || shownId !== clip.id) return;
+  if (!jpeg) {
+    cap.append(CANT_PREVIEW);
+    return;
+  }
+  const url = URL.createObjectURL(jpeg);
+  modalFree = () => URL.revokeObjectURL(url);
+  img.src = url;
+}
+
 function clearMedia() {
   const { video, img } = parts();
+  shows++;
   video.pause();
   modalFree();
   modalFree = nothing;

@@ -53,6 +53,21 @@ try {
   await driver.executeScript('window.postMessage({ [window.__channel]: "drag", event: { type: "drop", paths: [arguments[0]] } }, location.origin)', dir);
   await driver.wait(async () => /^Loaded /.test(await status()), 600000);
   await driver.executeScript('document.querySelector(\'#rail [data-go="5"]\').click()');
+  // An export started at once, while thumbnails are still being made (they wait for it).
+  if (process.env.EXPORT_DURING_THUMBS) {
+    await driver.executeScript(`
+      const el = document.getElementById('status');
+      window.__t = { start: performance.now(), end: 0 };
+      new MutationObserver((m, obs) => {
+        if (/^Export(ed| stopped)/.test(el.textContent)) { window.__t.end = performance.now(); obs.disconnect(); }
+      }).observe(el, { childList: true, characterData: true, subtree: true });
+      document.getElementById('exportBtn').click();`);
+    await driver.wait(async () => (await driver.executeScript('return window.__t.end').catch(() => 0)) > 0, 900000);
+    const t = await driver.executeScript('return window.__t');
+    console.log(`link mode during thumbnail making: ${((t.end - t.start) / 1000).toFixed(2)} s for ${rels.length} items — ${await status()}`);
+    fs.rmSync(dest, { recursive: true, force: true });
+    fs.mkdirSync(dest);
+  }
   // Thumbnails are made in the background after a load and share the host's pool and the
   // page's thread; measure the export once they have settled (no new one for 6 s).
   const t0 = Date.now();

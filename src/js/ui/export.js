@@ -17,6 +17,14 @@ export const NEEDS_CHROME = 'Exporting folders needs Chrome or Edge. Downloading
 export const DEST_TITLE = 'Choose where to put the post folders';
 export const URL_KEEP_MS = 2000;
 
+let running = 0;
+
+// True while post folders are being written; thumbnail making waits meanwhile, since both
+// want the same disk and the host's threads.
+export function exportRunning() {
+  return running > 0;
+}
+
 export function planCsv() {
   return csvOf(state.posts, state.byId);
 }
@@ -77,6 +85,7 @@ export async function exportFolders() {
   const total = itemCount(list);
   const progress = progressLine();
   let copied = 0;
+  running++;
   try {
     for (const { post, index } of list) {
       const name = postFolderName(post, index);
@@ -98,6 +107,8 @@ export async function exportFolders() {
   } catch (e) {
     console.error(e);
     status(`Export stopped after ${copied} files: ${errText(e)}`);
+  } finally {
+    running--;
   }
 }
 
@@ -155,6 +166,7 @@ export async function exportNative(list) {
   const progress = progressLine();
   let linked = 0;
   let copied = 0;
+  running++;
   try {
     for (const { post, index } of list) {
       const name = postFolderName(post, index);
@@ -174,6 +186,8 @@ export async function exportNative(list) {
   } catch (e) {
     console.error(e);
     status(`Export stopped after ${linked + copied} files: ${errText(e)}`);
+  } finally {
+    running--;
   }
 }
 

@@ -2,6 +2,7 @@
 // and kept in the page's IndexedDB cache so a reopened folder shows them at once.
 import { state } from './state.js';
 import { reviewOpen } from './review.js';
+import { exportRunning } from './export.js';
 import { tileEls } from './library.js';
 import { photoCanvas } from './decoder.js';
 import { thumbCache } from './thumb-cache.js';
@@ -34,7 +35,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function giveWay() {
   await sleep(0);
-  while (reviewOpen() || performance.now() - lastInput < QUIET_MS) await sleep(POLL_MS);
+  while (reviewOpen() || exportRunning() || performance.now() - lastInput < QUIET_MS) await sleep(POLL_MS);
 }
 
 let watcher = null;

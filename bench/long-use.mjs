@@ -12,7 +12,8 @@
 // "regroup": the full redraw of the library after "Group each day by" changes, to the next
 // frame. "key": one review key to the next frame. "auto-plan" (from the starred picks): the click
 // to the next frame.
-// "export": the click to "Exported …" (files linked, into a folder emptied before each run).
+// "export": the click to "Exported …" (files linked, into a folder emptied before each run), with
+// median host round trips just before it.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -160,6 +161,23 @@ const TIMED = `
   }
   requestAnimationFrame(() => done(performance.now() - t));`;
 
+// In the page: median round trips of the smallest host command run on the host's main thread
+// (path_exists) and of one that queues with the file work (a one-byte read_range).
+const PING = `
+  const [file, done] = [arguments[0], arguments[arguments.length - 1]];
+  (async () => {
+    const median = async (name, args) => {
+      const times = [];
+      for (let i = 0; i < 10; i++) {
+        const t = performance.now();
+        await window.tidewickHost.invoke(name, args);
+        times.push(performance.now() - t);
+      }
+      return times.sort((a, b) => a - b)[5];
+    };
+    done({ small: await median('path_exists', { path: '/' }), heavy: await median('read_range', { path: file, start: 0, len: 1 }) });
+  })();`;
+
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
 const p95 = (a) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * 0.95))] : NaN; };
 const status = (driver) => driver.executeScript('return document.getElementById("status").textContent');
@@ -202,6 +220,7 @@ try {
     if (plans < PLANS && (i + 1) % planEvery === 0) {
       plans++;
       row.autoplan = await driver.executeAsyncScript(TIMED, 'autoplan');
+      row.ping = await driver.executeAsyncScript(PING, path.join(folders[i], 'expected.json'));
       await driver.executeScript('document.querySelector(\'#rail [data-go="5"]\').click(); document.getElementById("status").textContent = ""');
       for (const e of fs.readdirSync(dest)) fs.rmSync(path.join(dest, e), { recursive: true, force: true });
       t = Date.now();
@@ -220,7 +239,10 @@ try {
       `${row.mem.total.toFixed(0).padStart(8)} (${row.mem.app.toFixed(0)}/${row.mem.web.toFixed(0)}/${row.mem.net.toFixed(0)})` +
       `   ${String(h.urls).padStart(4)}  ${h.docCanvases}/${h.canvases} (${(h.docPixels / 1e6).toFixed(1)}/${(h.pixels / 1e6).toFixed(1)})` +
       `   ${h.docPlayers}/${h.players}${videos.stalled ? `  (${videos.stalled} videos not ready in 8 s)` : ''}`);
-    if (row.exported && !/^Exported/.test(row.exported)) console.log(`        export: ${row.exported}`);
+    if (row.exported) {
+      console.log(`        export: ${row.exportedDirs} folders; ${row.exported.split('. ')[0]}; ` +
+        `host round trips before it: path_exists ${row.ping.small.toFixed(1)} ms, read_range ${row.ping.heavy.toFixed(1)} ms`);
+    }
   }
   const at = (n) => rows[Math.min(n, rows.length) - 1];
   if (rows.length >= 5) {

@@ -153,23 +153,23 @@ test('a killed page comes back in its window, and the plan saved before the kill
   await driver.findElement(By.id('autoBtn')).click();
   await driver.wait(async () => (await stored(driver))?.posts?.length > 0, 20000, 'auto-plan was not saved');
 
-  // Three ratings 150 ms apart, then nothing: the burst is written once, after its last change.
+  // Three ratings 200 ms apart: the first is stored while the burst still runs, not held back
+  // until the ratings stop.
   await startReview(driver);
   const burst = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const rate = (k) => { ${RATE.replace('arguments[0]', 'k')} };
     (async () => {
       const out = [];
-      for (const k of ['s', 'x', 's']) { out.push(rate(k)); await new Promise((r) => setTimeout(r, 150)); }
+      for (const k of ['s', 'x', 's']) { out.push(rate(k)); await new Promise((r) => setTimeout(r, 200)); }
       done(out);
     })();`);
   await driver.wait(async () => Object.keys((await stored(driver)).ratings || {}).length === 3, 20000, 'ratings not saved');
   const writes = await driver.executeScript('return window.__writes');
   const write = writes.find((w) => w >= burst[0].at);
-  const sinceLast = write - burst[2].at;
-  t.diagnostic(`burst of 3 ratings over ${burst[2].at - burst[0].at} ms: written ${write - burst[0].at} ms after ` +
-    `the first and ${sinceLast} ms after the last`);
-  assert.ok(sinceLast >= 300, `written ${sinceLast} ms after the last change, before the save delay ran out`);
+  t.diagnostic(`burst of 3 ratings over ${burst[2].at - burst[0].at} ms: first written ${write - burst[0].at} ms after ` +
+    `the first rating`);
+  assert.ok(write < burst[2].at, `first written ${write - burst[2].at} ms after the last rating, held back by the burst`);
   const before = await stored(driver);
   assert.deepEqual(before.ratings, { [key(burst[0].name)]: 1, [key(burst[1].name)]: -1, [key(burst[2].name)]: 1 });
 

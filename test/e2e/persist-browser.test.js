@@ -59,7 +59,7 @@ test('nothing is written before footage is loaded; ten quick changes make one wr
     for (let i = 1; i <= 10; i++) {
       f.value = String(i);
       f.dispatchEvent(new Event('change'));
-      await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => setTimeout(r, 5));
     }
   });
   await settle(page);
@@ -68,6 +68,29 @@ test('nothing is written before footage is loaded; ten quick changes make one wr
   assert.deepEqual(Object.keys(doc), ['settings', 'posts', 'ratings']);
   assert.deepEqual(Object.keys(doc.settings), ['perPost', 'perWeek', 'startDate', 'groupBy', 'planFrom', 'reeditDays']);
   assert.equal(doc.settings.perPost, '10');
+});
+
+test('changes that keep coming are stored as they go, each within 300 ms, not only once they stop', async () => {
+  const { page } = await openWith();
+  await load(page, 'A', A);
+  await settle(page);
+  // A change every 100 ms for 2 s; whenever a change is 400 ms old, storage must hold it or later.
+  const late = await page.evaluate(async (key) => {
+    const f = document.getElementById('perPost');
+    const made = [];
+    const misses = [];
+    for (let i = 1; i <= 20; i++) {
+      f.value = String(i);
+      f.dispatchEvent(new Event('change'));
+      made.push([performance.now(), i]);
+      await new Promise((r) => setTimeout(r, 100));
+      const stored = Number(JSON.parse(localStorage.getItem(key) || '{}').settings?.perPost || 0);
+      const now = performance.now();
+      for (const [t, v] of made) if (now - t >= 400 && stored < v) misses.push({ age: Math.round(now - t), v, stored });
+    }
+    return misses;
+  }, STORE);
+  assert.deepEqual(late, []);
 });
 
 test('a load restores settings, ratings and posts of its files by path and size', async () => {

@@ -1,5 +1,5 @@
 // Remembering the plan between visits: settings, ratings and posts under "reelwright-v1",
-// written 300 ms after the last change and matched back to the files by key when a folder loads.
+// written within 300 ms of a change and matched back to the files by key when a folder loads.
 // Each folder's plan is also kept on its own (plan-copies.js), so that opening another folder
 // can be undone with one click.
 import { state } from './state.js';
@@ -15,8 +15,11 @@ export const SAVE_DELAY_MS = 300;
 
 let timer = null;
 
+// A burst of changes makes one write. The write is not moved back by later changes, so each
+// change is stored within 300 ms of being made: rating at key-repeat speed never postpones the
+// write until the user stops, and a crash loses at most the last 300 ms.
 export function save() {
-  clearTimeout(timer);
+  if (timer !== null) return;
   timer = setTimeout(() => {
     timer = null;
     saveNow();

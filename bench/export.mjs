@@ -53,10 +53,11 @@ try {
   await driver.executeScript('window.postMessage({ [window.__channel]: "drag", event: { type: "drop", paths: [arguments[0]] } }, location.origin)', dir);
   await driver.wait(async () => /^Loaded /.test(await status()), 600000);
   await driver.executeScript('document.querySelector(\'#rail [data-go="5"]\').click()');
-  // An export started at once, while thumbnails are still being made (they wait for it).
-  if (process.env.EXPORT_DURING_THUMBS) {
+  // Time from the click to the closing message, measured in the page.
+  async function timedExport() {
     await driver.executeScript(`
       const el = document.getElementById('status');
+      el.textContent = '';
       window.__t = { start: performance.now(), end: 0 };
       new MutationObserver((m, obs) => {
         if (/^Export(ed| stopped)/.test(el.textContent)) { window.__t.end = performance.now(); obs.disconnect(); }
@@ -64,7 +65,13 @@ try {
       document.getElementById('exportBtn').click();`);
     await driver.wait(async () => (await driver.executeScript('return window.__t.end').catch(() => 0)) > 0, 900000);
     const t = await driver.executeScript('return window.__t');
-    console.log(`link mode during thumbnail making: ${((t.end - t.start) / 1000).toFixed(2)} s for ${rels.length} items — ${await status()}`);
+    return { sec: (t.end - t.start) / 1000, text: await status() };
+  }
+
+  // An export started at once, while thumbnails are still being made (they wait for it).
+  if (process.env.EXPORT_DURING_THUMBS) {
+    const early = await timedExport();
+    console.log(`link mode during thumbnail making: ${early.sec.toFixed(2)} s for ${rels.length} items — ${early.text}`);
     fs.rmSync(dest, { recursive: true, force: true });
     fs.mkdirSync(dest);
   }
@@ -82,21 +89,6 @@ try {
     last = n;
   }
   console.log(`thumbnails settled after ${((Date.now() - t0) / 1000).toFixed(0)} s (${last} shown)`);
-
-  // Time from the click to the closing message, measured in the page.
-  async function timedExport() {
-    await driver.executeScript(`
-      const el = document.getElementById('status');
-      el.textContent = '';
-      window.__t = { start: performance.now(), end: 0 };
-      new MutationObserver((m, obs) => {
-        if (/^Export(ed| stopped)/.test(el.textContent)) { window.__t.end = performance.now(); obs.disconnect(); }
-      }).observe(el, { childList: true, characterData: true, subtree: true });
-      document.getElementById('exportBtn').click();`);
-    await driver.wait(async () => (await driver.executeScript('return window.__t.end').catch(() => 0)) > 0, 900000);
-    const t = await driver.executeScript('return window.__t');
-    return { sec: (t.end - t.start) / 1000, text: await status() };
-  }
 
   const link = await timedExport();
   console.log(`link mode: ${link.sec.toFixed(2)} s for ${rels.length} items (goal <= 2 s) — ${link.text}`);

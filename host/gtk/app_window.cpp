@@ -109,6 +109,13 @@ void AppWindow::onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminatio
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // Bring the page back rather than leave an empty window; stop if it keeps failing, and then
   // say so instead of showing nothing (a page without script, so it cannot fail the same way).
+  // Failures count as a row while each comes within five minutes of the one before; a page
+  // that then ran for longer starts the count again, so a day of use isn't held to three.
+  const gint64 nowUs = g_get_monotonic_time();
+  if (window->lastCrashUs_ != 0 && nowUs - window->lastCrashUs_ > G_GINT64_CONSTANT(300) * G_USEC_PER_SEC &&
+      window->reloadsAfterCrash_ <= 3)
+    window->reloadsAfterCrash_ = 0;
+  window->lastCrashUs_ = nowUs;
   const int failures = ++window->reloadsAfterCrash_;
   if (failures <= 3) {
     webkit_web_view_load_uri(view, window->startUri_.c_str());

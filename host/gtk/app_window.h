@@ -36,6 +36,7 @@ class AppWindow {
   WebKitWebView* view_ = nullptr;
   std::function<void()> closed_;
   int reloadsAfterCrash_ = 0;
+  gint64 lastCrashUs_ = 0;  // monotonic time of the page's last failure
 };
 
 }  // namespace tidewick::gtk

@@ -361,6 +361,9 @@ test('calendar: February 2027 takes 28 cells; today is in bold accent', async ()
 
 test('Reuse: done posts of 60 days are due, 59 not; the days field; re-edit as a new post', async () => {
   await clearPlan();
+  // Days are counted in 24-hour days from local midnight, so late in the evening after the
+  // clocks went back a post of 59 days counts 60: hold the page's clock at today's noon.
+  await page.clock.setFixedTime(await page.evaluate(() => { const d = new Date(); d.setHours(12, 0, 0, 0); return d.getTime(); }));
   const today = await todayKey();
   // One post a day, from 60 days ago.
   await setField('perWeek', '7');

@@ -163,8 +163,18 @@ int makeDirAll(const NativePath& path) {
 int writeFile(const NativePath& path, std::string_view bytes) {
   const int fd = retryingOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return errno;
-  const int code = writeAll(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 && code == 0 && errno != EINTR) return errno;
+  int code = writeAll(fd, bytes.data(), bytes.size());
+  struct stat written {};
+  const bool haveWritten = ::fstat(fd, &written) == 0;
+  if (::close(fd) != 0 && code == 0 && errno != EINTR) code = errno;
+  if (code != 0) {
+    // A file cut short (a full disk, say) must not pass for the whole text: take away the file
+    // this write left, never whatever has taken its name since.
+    struct stat there {};
+    if (haveWritten && ::lstat(path.c_str(), &there) == 0 && there.st_dev == written.st_dev &&
+        there.st_ino == written.st_ino)
+      ::unlink(path.c_str());
+  }
   return code;
 }
 

@@ -1,5 +1,8 @@
 // path_exists, make_dir, write_text and test_log on real folders.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "core/commands.h"
 #include "core/small_commands.h"
@@ -81,6 +84,25 @@ TEST(WriteText, FailuresGiveTheSystemText) {
   EXPECT_EQ(writeText(dir / "folder", "x").error, "Is a directory (os error 21)");
   EXPECT_EQ(writeText("", "x").error, "No such file or directory (os error 2)");
   EXPECT_EQ(test::readFile(dir / "plain"), "x");
+}
+
+TEST(WriteText, AWriteCutOffLeavesNoPartialFile) {
+  // A file-size limit stands in for a disk that fills while the spreadsheet is written.
+  TempDir dir;
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit cap = was;
+  cap.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+  const auto o = writeText(dir / "plan.csv", std::string(3 << 20, 'x'));
+  const auto small = writeText(dir / "small.csv", "fits");
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(o.error, "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(dir / "plan.csv"));
+  EXPECT_TRUE(small.ok());
+  EXPECT_EQ(test::readFile(dir / "small.csv"), "fits");
 }
 
 TEST(TestLog, AcceptsAnyTextAndWritesNothing) {

@@ -160,22 +160,26 @@ int makeDirAll(const NativePath& path) {
   return code;
 }
 
-int writeFile(const NativePath& path, std::string_view bytes) {
-  const int fd = retryingOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return errno;
-  int code = writeAll(fd, bytes.data(), bytes.size());
+// Closes a file just written at `path`. When writing it failed (`code`) or closing does, a file
+// cut short (a full disk, say) must not pass for the whole: it is taken away again, but only the
+// file this write made, never whatever has taken its name since. Gives the first failure.
+static int closeOrRemove(int fd, const NativePath& path, int code) {
   struct stat written {};
   const bool haveWritten = ::fstat(fd, &written) == 0;
   if (::close(fd) != 0 && code == 0 && errno != EINTR) code = errno;
   if (code != 0) {
-    // A file cut short (a full disk, say) must not pass for the whole text: take away the file
-    // this write left, never whatever has taken its name since.
     struct stat there {};
     if (haveWritten && ::lstat(path.c_str(), &there) == 0 && there.st_dev == written.st_dev &&
         there.st_ino == written.st_ino)
       ::unlink(path.c_str());
   }
   return code;
+}
+
+int writeFile(const NativePath& path, std::string_view bytes) {
+  const int fd = retryingOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return errno;
+  return closeOrRemove(fd, path, writeAll(fd, bytes.data(), bytes.size()));
 }
 
 std::unique_ptr<ReadFile> ReadFile::open(const NativePath& path, int& error) {
@@ -367,18 +371,7 @@ int copyFile(const NativePath& source, const NativePath& target) {
     if (::futimens(out, times) != 0) code = errno;
   }
   ::close(in);
-  struct stat written {};
-  const bool haveWritten = ::fstat(out, &written) == 0;
-  if (::close(out) != 0 && code == 0 && errno != EINTR) code = errno;
-  if (code != 0) {
-    // A cut-off copy (a full disk, say) must not pass for the file: take it away again, but
-    // only the file this copy wrote, never whatever has taken its name since.
-    struct stat there {};
-    if (haveWritten && ::lstat(target.c_str(), &there) == 0 && there.st_dev == written.st_dev &&
-        there.st_ino == written.st_ino)
-      ::unlink(target.c_str());
-  }
-  return code;
+  return closeOrRemove(out, target, code);
 }
 
 }  // namespace tidewick::core::os

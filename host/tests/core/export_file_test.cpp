@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "core/export_file.h"
@@ -217,15 +215,12 @@ TEST(ExportFile, FullDiskStopsWithTheSystemTextAndLeavesNoPartialFile) {
 TEST(ExportFile, CopyCutOffByAFileSizeLimitLeavesNoPartialFile) {
   TempDir dir;
   test::writeFile(dir / "big.mp4", test::patterned(3 << 20));
-  struct rlimit was {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit cap = was;
-  cap.rlim_cur = 1 << 20;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-  const Outcome o = exportFile(dir / "big.mp4", dir / "out", "big.mp4", "copy");
-  ::setrlimit(RLIMIT_FSIZE, &was);
-  std::signal(SIGXFSZ, oldHandler);
+  Outcome o;
+  {
+    test::FileSizeLimit cap(1 << 20);
+    ASSERT_TRUE(cap.ok());
+    o = exportFile(dir / "big.mp4", dir / "out", "big.mp4", "copy");
+  }
   EXPECT_EQ(o.error, "File too large (os error 27)");
   EXPECT_FALSE(fs::exists(dir / "out/big.mp4"));
   EXPECT_EQ(fs::file_size(dir / "big.mp4"), 3u << 20);

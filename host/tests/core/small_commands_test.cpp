@@ -1,8 +1,5 @@
 // path_exists, make_dir, write_text and test_log on real folders.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "core/commands.h"
 #include "core/small_commands.h"
@@ -89,16 +86,13 @@ TEST(WriteText, FailuresGiveTheSystemText) {
 TEST(WriteText, AWriteCutOffLeavesNoPartialFile) {
   // A file-size limit stands in for a disk that fills while the spreadsheet is written.
   TempDir dir;
-  struct rlimit was {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit cap = was;
-  cap.rlim_cur = 1 << 20;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-  const auto o = writeText(dir / "plan.csv", std::string(3 << 20, 'x'));
-  const auto small = writeText(dir / "small.csv", "fits");
-  ::setrlimit(RLIMIT_FSIZE, &was);
-  std::signal(SIGXFSZ, oldHandler);
+  Outcome o, small;
+  {
+    test::FileSizeLimit cap(1 << 20);
+    ASSERT_TRUE(cap.ok());
+    o = writeText(dir / "plan.csv", std::string(3 << 20, 'x'));
+    small = writeText(dir / "small.csv", "fits");
+  }
   EXPECT_EQ(o.error, "File too large (os error 27)");
   EXPECT_FALSE(fs::exists(dir / "plan.csv"));
   EXPECT_TRUE(small.ok());

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,31 @@
 namespace tidewick::test {
 
 namespace fs = std::filesystem;
+
+// Caps the size of files this process writes, standing in for a disk that fills: with SIGXFSZ
+// ignored, a write past the cap fails with "File too large". The old limit returns at scope end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &was_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = was_;
+    cap.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &was_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit was_ {};
+  void (*oldHandler_)(int) = nullptr;
+  bool ok_ = false;
+};
 
 class TempDir {
  public:

@@ -5,7 +5,7 @@ import { $ } from './dom.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { mediaUrl } from '../platform/files.js';
 import { hostCanDecode, hostPicture } from '../platform/images.js';
-import { previewCaption, CANT_PREVIEW } from '../core/review-nav.js';
+import { previewCaption, CANT_PREVIEW, bitmapWidth } from '../core/review-nav.js';
 
 const nothing = () => {};
 let modalFree = nothing;
@@ -83,7 +83,7 @@ const HEIF_RE = /\.(heic|heif)$/i;
 
 async function showHostPicture(clip, img, cap) {
   const mine = shows;
-  const width = Math.min(2560, Math.round(window.innerWidth * (window.devicePixelRatio || 1)));
+  const width = bitmapWidth(window.innerWidth, window.devicePixelRatio);
   const jpeg = await hostPicture(clip.file, 0, clip.file.size, 1, width).catch(() => null);
   if (mine !== shows || shownId !== clip.id) return;
   if (!jpeg) {

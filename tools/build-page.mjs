@@ -77,4 +77,11 @@ put('<!--STYLE-->', `<style>\n${style}</style>`);
 put('<!--SCRIPT-->', `<script>\n${script.replace(/<\/script/gi, '<\\/script')}</script>`);
 await mkdir(outDir, { recursive: true });
 await writeFile(path.join(outDir, 'index.html'), html);
+
+// The metadata readers for the desktop host's own JavaScript engine (a classic script).
+const readersJs = path.join(root, 'src/js/host-readers.js');
+if (await exists(readersJs)) {
+  const r = await build({ entryPoints: [readersJs], bundle: true, write: false, format: 'iife', minify, target: 'es2022', legalComments: 'none' });
+  await writeFile(path.join(outDir, 'host-readers.js'), r.outputFiles[0].text);
+}
 console.log(`page: ${path.relative(process.cwd(), path.join(outDir, 'index.html'))} (${html.length} bytes)`);

@@ -20,8 +20,20 @@ struct Command {
   Outcome (*run)(const ArgReader& args, const Platform& platform);
 };
 
+// The readers' answer must be one entry per file; anything else fails the request as a whole.
+Outcome readFacts(std::vector<FactsFile> files, std::uint64_t now, const FactsService& service) {
+  if (!service) return Outcome::ofError("This host can't read facts itself");
+  FactsBatch batch(std::move(files));
+  const FactsAnswer answer = service(batch, now);
+  if (!answer.ok) return Outcome::ofError(answer.error);
+  Json list = Json::parse(answer.json, nullptr, false);
+  if (list.is_discarded() || !list.is_array() || list.size() != batch.count())
+    return Outcome::ofError("The metadata readers gave a malformed answer");
+  return Outcome::ofValue(std::move(list));
+}
+
 // Arguments are read in the order the command takes them; the first bad one is reported.
-constexpr std::array<Command, 10> kCommands{{
+constexpr std::array<Command, 11> kCommands{{
     {"scan_folder", Weight::Heavy,
      [](const ArgReader& a, const Platform&) { return scanFolder(a.text("path")); }},
     {"read_range", Weight::Heavy,
@@ -59,6 +71,24 @@ constexpr std::array<Command, 10> kCommands{{
        }
        const auto width = a.wholeNumber("width");
        return makeThumbs(jobs, width, p.images);
+     }},
+    {"read_facts", Weight::Heavy,
+     [](const ArgReader& a, const Platform& p) {
+       const auto list = a.objectList("files");
+       if (list.size() > kFactsMaxFiles)
+         a.refuse("files", "invalid length " + std::to_string(list.size()) + ", expected at most " +
+                               std::to_string(kFactsMaxFiles) + " files");
+       std::vector<FactsFile> files;
+       files.reserve(list.size());
+       for (const Json& entry : list) {
+         const ArgReader item(a.command(), entry);
+         FactsFile f;
+         f.path = item.text("path");
+         f.size = item.wholeNumber("size");
+         files.push_back(std::move(f));
+       }
+       const auto now = a.wholeNumber("now");
+       return readFacts(std::move(files), now, p.facts);
      }},
     {"export_file", Weight::Heavy,
      [](const ArgReader& a, const Platform&) {

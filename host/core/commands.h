@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/facts.h"
 #include "core/image_job.h"
 
 namespace tidewick::core {
@@ -41,6 +42,8 @@ struct Platform {
   std::function<std::optional<std::string>(const std::string& path)> openFolder;
   // Thumbnails of pictures (make_thumbs); without it the command fails.
   ImageService images;
+  // The metadata readers run in the host (read_facts); without it the command fails.
+  FactsService facts;
 };
 
 // nullopt when the name is not in the table (exact, case-sensitive).

@@ -328,10 +328,10 @@ struct LoopbackServer::Impl {
       soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
       return;
     }
-    // Raw-byte answers come this way, and the scan, whose list the page's workers read here so
-    // that a big folder's answer is parsed off the page's thread; other JSON commands use the
-    // script-message route.
-    if (method != "POST" || !(core::answersInBytes(name) || name == "scan_folder"))
+    // Raw-byte answers come this way, and the scan and the facts, whose lists the page's workers
+    // read here so that a big folder's answers are parsed off the page's thread; other JSON
+    // commands use the script-message route.
+    if (method != "POST" || !(core::answersInBytes(name) || name == "scan_folder" || name == "read_facts"))
       return refuse(msg, SOUP_STATUS_NOT_FOUND);
     GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
     gsize size = 0;

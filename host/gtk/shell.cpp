@@ -10,6 +10,7 @@
 
 #include "gtk/app_scheme.h"
 #include "gtk/app_window.h"
+#include "gtk/facts_engine.h"
 #include "gtk/loopback_server.h"
 #include "imaging/helper.h"
 #include "imaging/helper_pool.h"
@@ -83,6 +84,7 @@ struct Shell {
     options.platform.images = [](const std::vector<core::ImageJob>& jobs, unsigned width) {
       return imageHelpers().run(jobs, width);
     };
+    options.platform.facts = readFactsInEngine;
     server = std::make_unique<LoopbackServer>(std::move(options));
     std::string error;
     if (!server->start(error)) throw std::runtime_error(error);

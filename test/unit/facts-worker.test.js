@@ -52,8 +52,8 @@ function headsBody(heads) {
 
 // A stand-in for the desktop host's loopback commands: read_heads and read_range answered from
 // disk as the host answers them; `failHeads` makes every read_heads fail as a whole.
-async function startHost({ failHeads = false } = {}) {
-  const calls = { heads: 0, range: 0 };
+async function startHost({ failHeads = false, facts = null } = {}) {
+  const calls = { heads: 0, range: 0, facts: 0 };
   const server = http.createServer(async (req, res) => {
     const chunks = [];
     for await (const c of req) chunks.push(c);
@@ -78,6 +78,11 @@ async function startHost({ failHeads = false } = {}) {
           return { error: errorOf(e) };
         }
       }))));
+    } else if (req.url === '/cmd/read_facts') {
+      calls.facts++;
+      if (facts === 'fail') return res.writeHead(400).end('The metadata readers stopped: out of memory');
+      res.setHeader('Content-Type', 'application/json');
+      res.end(await hostReaders(args.files, args.now));
     } else if (req.url === '/cmd/scan_folder') {
       if (args.path === '/not/a/folder') return res.writeHead(400).end("That isn't a folder. Choose or drop a folder of footage.");
       res.end(JSON.stringify(Array.from({ length: 4500 }, (_, k) => ({ path: `${args.path}/${k}.jpg`, rel: `f/${k}.jpg`, name: `${k}.jpg`, size: k, mtime: 1000.0 * k }))));
@@ -92,7 +97,30 @@ async function startHost({ failHeads = false } = {}) {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const base = `http://127.0.0.1:${server.address().port}/cmd/`;
-  return { calls, urls: { heads: base + 'read_heads', range: base + 'read_range' }, scanUrl: base + 'scan_folder', close: () => server.close() };
+  const urls = { heads: base + 'read_heads', range: base + 'read_range' };
+  if (facts) urls.facts = base + 'read_facts';
+  return { calls, urls, scanUrl: base + 'scan_folder', close: () => server.close() };
+}
+
+// read_facts as the desktop host answers it: the host's reader script run over the files, its
+// reads served from disk.
+await import('../../src/js/host-readers.js');
+async function hostReaders(files, now) {
+  const fds = files.map((f) => {
+    try {
+      return fs.openSync(f.path, 'r');
+    } catch {
+      return -1;
+    }
+  });
+  globalThis.hostReadInto = (i, start, buf) => (fds[i] < 0 ? -1 : fs.readSync(fds[i], new Uint8Array(buf), 0, buf.byteLength, start));
+  try {
+    const take = globalThis.readFactsOf(JSON.stringify(files.map((f) => ({ name: path.basename(f.path), size: f.size }))), now);
+    await new Promise((r) => setImmediate(r)); // the host's engine runs its pending jobs on return
+    return take();
+  } finally {
+    for (const fd of fds) if (fd >= 0) fs.closeSync(fd);
+  }
 }
 
 // Sends the entries in batches as the page does and answers the worker's reads past a head.
@@ -229,6 +257,30 @@ test('fetching from the host itself: the same clips, no read through the page; a
       host.close();
     }
   }
+});
+
+test('a host that reads facts itself: the same clips and no bytes fetched; where read_facts fails, heads as before', async () => {
+  const paths = mediaFiles(fixturesDir());
+  const gone = path.join(os.tmpdir(), 'tidewick-no-such-file.mp4');
+  const entries = await entriesOf(paths);
+  const want = (await workerFacts(entries, 'heads')).facts;
+  entries.push({ file: { name: path.basename(gone), size: 1000, lastModified: 0, path: gone }, rel: gone });
+  for (const facts of ['read', 'fail']) {
+    const host = await startHost({ facts });
+    try {
+      worker.postMessage({ type: 'host', ...host.urls });
+      const got = await workerFacts(entries, 'fetch');
+      assert.deepEqual(strip(clipsOf(entries, got.facts)).slice(0, -1), strip(clipsOf(entries.slice(0, -1), want)), facts);
+      assert.equal(got.facts.at(-1), null, 'a vanished file gives no facts');
+      assert.equal(got.more.length, 0);
+      assert.ok(host.calls.facts > 0);
+      if (facts === 'read') assert.deepEqual([host.calls.heads, host.calls.range], [0, 0], 'no bytes fetched');
+      else assert.ok(host.calls.heads > 0, 'a failed read_facts falls back to the heads');
+    } finally {
+      host.close();
+    }
+  }
+  worker.postMessage({ type: 'host', heads: null, range: null, facts: null });
 });
 
 test('a scan list fetched by the worker comes whole, in order, in pieces; the host\'s failure text as it is', async () => {

@@ -8,7 +8,7 @@
 //       URL under which the loopback media origin serves that file with byte ranges
 //       (the path percent-encoded as one URL component).
 //   commandUrl(command) -> string
-//       Address of a raw-byte command (read_range, read_heads) on the loopback origin, for the
+//       Address of a command on the loopback origin (read_range, read_heads, scan_folder, read_facts), for the
 //       page's own workers: they POST the JSON arguments there and read the bytes themselves.
 //   pickFolder({ title }) -> Promise<string|null>
 //       The system's folder chooser; the chosen absolute path, or null on cancel.

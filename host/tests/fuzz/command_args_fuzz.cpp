@@ -3,7 +3,8 @@
 // Only commands that read run here (nothing may be written or deleted by a fuzz case); every
 // answer must be an error text or a well-formed result, and the bodies of read_heads and
 // make_thumbs must split into exactly one record per path or image (make_thumbs gets a stand-in
-// image service: decoding pictures has a fuzzer of its own).
+// image service: decoding pictures has a fuzzer of its own); read_facts gets stand-in readers
+// that read a little of every file and must be answered one entry per file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@ using namespace tidewick::core;
 namespace {
 
 constexpr const char* kCommands[] = {"read_range", "read_heads", "path_exists", "scan_folder_x", "Read_range", "",
-                                     "make_thumbs"};
+                                     "make_thumbs", "read_facts"};
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "command_args_fuzz: %s\n", what);
@@ -57,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return out;
   };
+  platform.facts = [](FactsBatch& batch, std::uint64_t now) {
+    std::uint8_t buf[16];
+    std::string json = "[";
+    for (std::size_t k = 0; k < batch.count(); ++k) {
+      if (batch.readAt(k, now % 64, buf, sizeof buf) > std::int64_t(sizeof buf)) fail("a read gave more than asked");
+      json += k ? ",null" : "null";
+    }
+    if (Json::parse(batch.describe(), nullptr, false).size() != batch.count()) fail("a batch described amiss");
+    return FactsAnswer{true, json + "]", ""};
+  };
   const Outcome o = invoke(name, args, platform);
   switch (o.kind) {
     case Outcome::Kind::Error:
@@ -68,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       else if (o.bytes.size() > 4096) fail("read_range gave more than it was asked for");
       break;
     case Outcome::Kind::Value:
-      if (std::string_view(name) != "path_exists" || !o.value.is_boolean()) fail("an unexpected value");
+      if (std::string_view(name) == "read_facts") {
+        if (!o.value.is_array() || o.value.size() != args.at("files").size()) fail("read_facts answered amiss");
+      } else if (std::string_view(name) != "path_exists" || !o.value.is_boolean()) {
+        fail("an unexpected value");
+      }
       break;
   }
   return 0;

@@ -74,7 +74,8 @@ export function readFactsOffThread(entries, onProgress) {
   // The host's bytes go straight to the workers where the host lets them fetch.
   const direct = native && hostCommandUrl('read_heads');
   if (direct) {
-    for (const w of workers) w.postMessage({ type: 'host', heads: direct, range: hostCommandUrl('read_range') });
+    const facts = hostCommandUrl('read_facts');
+    for (const w of workers) w.postMessage({ type: 'host', heads: direct, range: hostCommandUrl('read_range'), facts });
   }
   return new Promise((resolve, reject) => {
     const count = files.length;

@@ -2,7 +2,8 @@
 // as a browser File (read here), as its first bytes (a head, or one read_heads body for the
 // whole batch), as an error text, or as a host path whose first `headLen` bytes this worker
 // fetches itself from the host's loopback origin (once the page has sent { type: 'host' }).
-// Reads past a head go to the host the same way, or else are asked of the page ('more').
+// Reads past a head go to the host the same way, or else are asked of the page ('more'). A
+// host that runs these readers itself is asked for a batch's facts first (no bytes then).
 // Also fetches a folder's scan list for the page ({ type: 'scan' }, answered by 'scanned').
 // Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }; for a
 // browser file also its size and time, which the page's thread would wait for (a file from a
@@ -12,11 +13,12 @@ import { headSource, splitHeads } from '../core/head-source.js';
 import { setNow } from '../core/clock.js';
 import { readAll } from '../core/read-pool.js';
 import { fetchBytes } from '../platform/host-fetch.js';
+import { decodeFacts } from '../core/facts-wire.js';
 
 const SEND_EVERY = 20;
 const asked = new Map(); // request id -> { resolve, reject }
 let nextAsk = 1;
-let host = null; // { heads, range }: the host's raw-byte command URLs
+let host = null; // { heads, range, facts }: the host's command URLs
 
 function more(index, start, len) {
   return new Promise((resolve, reject) => {
@@ -55,8 +57,31 @@ async function fetchHeads(items, len) {
   }
 }
 
+// The facts as the host read them itself, running these same readers; null where the host
+// can't (then the batch is read here, from its heads).
+async function hostFacts(items, now) {
+  try {
+    const files = items.map((it) => ({ path: it.path, size: it.size }));
+    const body = await fetchBytes(host.facts, { files, now: Math.max(0, Math.floor(now ?? Date.now())) });
+    const list = JSON.parse(new TextDecoder().decode(body));
+    return Array.isArray(list) && list.length === items.length ? list.map(decodeFacts) : null;
+  } catch {
+    return null;
+  }
+}
+
 async function runBatch({ batch, items, body, headLen, now }) {
   setNow(now ?? null);
+  if (headLen && host?.facts) {
+    const facts = await hostFacts(items, now);
+    if (facts) {
+      for (let k = 0; k < items.length; k += SEND_EVERY) {
+        const list = items.slice(k, k + SEND_EVERY).map((item, j) => [item.i, facts[k + j]]);
+        self.postMessage({ type: 'facts', batch, list, end: k + SEND_EVERY >= items.length });
+      }
+      return;
+    }
+  }
   if (headLen && host) await fetchHeads(items, headLen);
   else if (body) {
     const heads = splitHeads(body, items.length);
@@ -96,7 +121,7 @@ self.onmessage = (e) => {
   if (m.type === 'scan') {
     scan(m);
   } else if (m.type === 'host') {
-    host = { heads: m.heads, range: m.range };
+    host = { heads: m.heads, range: m.range, facts: m.facts };
   } else if (m.type === 'batch') {
     runBatch(m).catch((err) => self.postMessage({ type: 'failed', batch: m.batch, error: String(err) }));
   } else if (m.type === 'bytes') {

@@ -9,7 +9,7 @@
 // Chromium, two ways in: the folder picker (a directory handle in the origin-private file
 // system, copied there first, not timed) and the fallback folder input (files read from disk).
 // The desktop app: its picker answered by TIDEWICK_TEST_PICK_FOLDER, files read through
-// scan_folder and read_range. "longest task" is the long-task observer's figure (Chromium only);
+// scan_folder and read_facts (the host runs the readers). "longest task" is the long-task observer's figure (Chromium only);
 // "longest stall" is the largest gap between ticks of a 0 ms timer loop, in both.
 // "tiles in view" counts the library's tiles inside its visible box when "Loaded" is shown,
 // and "painted" is the next frame after it.
@@ -206,7 +206,7 @@ for (const dir of folders) {
     if (!process.env.DISPLAY || !fs.existsSync(bin)) console.log('  desktop app: skipped (needs DISPLAY and TIDEWICK_APP)');
     else {
       const r = await desktopApp(dir);
-      line('desktop app (scan_folder/read_heads)', r);
+      line('desktop app (scan_folder/read_facts)', r);
       console.log(`  ${''.padEnd(34)} memory (app + web processes, PSS) peak ${Math.round(r.memory)} MiB`);
     }
   }

@@ -86,6 +86,18 @@ MediaResponse answerMedia(const MediaRequest& request, const MediaOptions& optio
   }
 
   const std::uint64_t count = size == 0 ? 0 : last - first + 1;
+  if (partial && options.streamParts) {
+    file.reset();
+    last = std::min(last, size - 1);
+    MediaResponse r = bare(206);
+    r.headers.emplace_back("Content-Type", std::string(type));
+    r.headers.emplace_back("Accept-Ranges", "bytes");
+    r.headers.emplace_back("Content-Length", std::to_string(last - first + 1));
+    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                std::to_string(size));
+    r.stream = MediaStream{*native, first, last - first + 1};
+    return r;
+  }
   std::vector<std::uint8_t> body(count);
   std::uint64_t got = 0;
   if (file->seek(first) != 0) return bare(500);

@@ -30,8 +30,8 @@ struct MediaResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
   std::vector<std::uint8_t> body;                             // the bytes to send
-  // Set only when MediaOptions::streamWholeFiles asked for it: `body` is then empty and the
-  // shell sends `stream` instead. If the file ends early or a read fails, the shell cuts the
+  // Set only when MediaOptions::streamWholeFiles or streamParts asked for it: `body` is then empty
+  // and the shell sends `stream` instead. If the file ends early or a read fails, the shell cuts the
   // connection (the status line has gone out already).
   std::optional<MediaStream> stream;
 };
@@ -42,6 +42,10 @@ struct MediaOptions {
   // is answered 200 for the whole file, of any size, with the bytes left to `stream` — for media
   // engines that refuse a 206 to a request that asked for no range.
   bool streamWholeFiles = false;
+  // On: a part of a file (206) is also left to `stream`, so the shell can send it from the page
+  // cache without reading it into memory first. A file cut short since its size was read then
+  // ends the connection early instead of answering 416.
+  bool streamParts = false;
 };
 
 MediaResponse answerMedia(const MediaRequest& request, const MediaOptions& options = {});

@@ -194,5 +194,35 @@ TEST(MediaAnswer, StreamedWholeFiles) {
   EXPECT_FALSE(get(dir / "big.mp4").stream.has_value());
 }
 
+// A part left to the shell announces exactly what the in-memory answer would carry, and its
+// region holds the bytes that answer would have sent: ranges at either end, past the end,
+// suffix ranges and the 4 MiB cap. Ranges that can't be met still answer 416 without a region.
+TEST(MediaAnswer, StreamedPartsMatchTheAnswersInMemory) {
+  TempDir dir;
+  const std::string file = dir / "clip.mp4";
+  const std::string content = test::patterned(5'000'000);
+  test::writeFile(file, content);
+  MediaOptions parts;
+  parts.streamParts = true;
+  for (const char* range : {"bytes=0-9", "bytes=4999990-", "bytes=4999000-6000000", "bytes=-100", "bytes=100-",
+                            "bytes=1000-1000", "bytes=5000000-", "bytes=9-3"}) {
+    const MediaResponse memory = get(file, range);
+    const MediaResponse streamed = answerMedia({"GET", urlFor(file), {{"Accept", "*/*"}, {"Range", range}}}, parts);
+    EXPECT_EQ(streamed.status, memory.status) << range;
+    EXPECT_EQ(streamed.headers, memory.headers) << range;
+    EXPECT_TRUE(streamed.body.empty()) << range;
+    if (memory.status != 206) {
+      EXPECT_FALSE(streamed.stream.has_value()) << range;
+      continue;
+    }
+    ASSERT_TRUE(streamed.stream.has_value()) << range;
+    EXPECT_EQ(streamed.stream->path, file);
+    EXPECT_EQ(streamed.stream->length, memory.body.size()) << range;
+    EXPECT_EQ(content.substr(streamed.stream->offset, streamed.stream->length),
+              std::string(memory.body.begin(), memory.body.end()))
+        << range;
+  }
+}
+
 }  // namespace
 }  // namespace tidewick::core

@@ -59,8 +59,8 @@ export function scanOffThread(path, make) {
 // and for browser files { name, size, lastModified } as the worker found them (read there, as
 // the page's thread would block on them). Null when the files are of a kind the workers cannot
 // take or no worker runs here; rejects when a worker fails midway. onProgress(done, count)
-// after every 20th file.
-export function readFactsOffThread(entries, onProgress) {
+// after every 20th file; onEach(index, facts, stat) as each file's facts come in.
+export function readFactsOffThread(entries, onProgress, onEach) {
   const files = entries.map((e) => e.file);
   const native = files.every((f) => f instanceof NativeFile);
   const browser = !native && typeof Blob === 'function' && files.every((f) => f instanceof Blob);
@@ -102,6 +102,7 @@ export function readFactsOffThread(entries, onProgress) {
         for (const [i, f, size, lastModified] of m.list) {
           facts[i] = f;
           if (size !== undefined) stats[i] = { name: files[i].name, size, lastModified };
+          onEach?.(i, f, stats[i]);
         }
         done += m.list.length;
         const step = Math.floor(done / PROGRESS_EVERY);

@@ -154,16 +154,20 @@ export async function loadFiles(entries) {
     return;
   }
   const progress = (done, count) => status(`Reading files… ${done} of ${count}`);
-  const read = await readFactsOffThread(entries, progress).catch((e) => {
+  // Each clip is made as its facts come in, so a big folder's end holds the page only to sort.
+  const made = new Array(entries.length);
+  const make = (i, facts, stat) => {
+    const clip = makeClip(i, stat ?? entries[i].file, entries[i].rel, facts, guessCamera);
+    clip.file = entries[i].file;
+    made[i] = clip;
+    return clip;
+  };
+  const read = await readFactsOffThread(entries, progress, make).catch((e) => {
     console.error(e);
     return null; // read them again on this thread
   });
   const clips = read
-    ? entries.map((e, i) => {
-      const clip = makeClip(i, read.stats[i] ?? e.file, e.rel, read.facts[i], guessCamera);
-      clip.file = e.file;
-      return clip;
-    })
+    ? entries.map((e, i) => made[i] ?? make(i, read.facts[i], read.stats[i]))
     : await readClips(entries, { mp4Meta, photoMeta, guessCamera }, progress);
   const kept = await withoutVanished(clips);
   if (kept.length === 0) {

@@ -252,10 +252,6 @@ struct LoopbackServer::Impl {
     // our side (CLOSE-WAIT) until the process ran out of descriptors. Closing after every
     // answer, success or failure, keeps descriptors bounded; loopback connects are cheap.
     soup_message_headers_append(soup_server_message_get_response_headers(msg), "Connection", "close");
-    // Headers and body go out as separate writes; without this, Nagle's algorithm and the
-    // client's delayed ACK hold each answer's tail back by tens of milliseconds.
-    if (GSocket* socket = soup_server_message_get_socket(msg))
-      g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
     const char* requestHost = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
     if (!requestHost || host != requestHost) return refuse(msg, SOUP_STATUS_FORBIDDEN);
     const char* decoded = g_uri_get_path(soup_server_message_get_uri(msg));
@@ -373,24 +369,85 @@ struct LoopbackServer::Impl {
     });
   }
 
+  // Connections are accepted here and handed to libsoup as streams: through its own listener,
+  // libsoup 3.2 keeps a reference to every accepted socket object after the connection is gone
+  // (a few hundred bytes each, and a big folder's load makes thousands of connections).
+  GSocket* listener = nullptr;
+  GSource* accepting = nullptr;
+  int listenPort = -1;
+
+  std::string listenLocal() {
+    GError* error = nullptr;
+    listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    g_object_unref(loopback);
+    bool ok = listener && g_socket_bind(listener, any, FALSE, &error) && g_socket_listen(listener, &error);
+    g_object_unref(any);
+    if (ok) {
+      GSocketAddress* bound = g_socket_get_local_address(listener, &error);
+      ok = bound != nullptr;
+      if (ok) {
+        listenPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+        g_object_unref(bound);
+      }
+    }
+    if (!ok) {
+      std::string why = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      g_clear_object(&listener);
+      return why;
+    }
+    g_socket_set_blocking(listener, FALSE);
+    accepting = g_socket_create_source(listener, G_IO_IN, nullptr);
+    g_source_set_callback(accepting, G_SOURCE_FUNC(+[](GSocket* socket, GIOCondition, gpointer self) -> gboolean {
+      static_cast<Impl*>(self)->acceptAll(socket);
+      return G_SOURCE_CONTINUE;
+    }), this, nullptr);
+    g_source_attach(accepting, context);
+    return {};
+  }
+
+  void acceptAll(GSocket* socket) {
+    for (;;) {
+      GSocket* client = g_socket_accept(socket, nullptr, nullptr);
+      if (!client) return;  // none waiting (or a client that left before we got to it)
+      // Headers and body go out as separate writes; without this, Nagle's algorithm and the
+      // client's delayed ACK hold each answer's tail back by tens of milliseconds.
+      g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+      GSocketConnection* stream = g_socket_connection_factory_create_connection(client);
+      GSocketAddress* local = g_socket_get_local_address(client, nullptr);
+      GSocketAddress* remote = g_socket_get_remote_address(client, nullptr);
+      if (local && remote) soup_server_accept_iostream(server, G_IO_STREAM(stream), local, remote, nullptr);
+      else g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+      if (local) g_object_unref(local);
+      if (remote) g_object_unref(remote);
+      g_object_unref(stream);
+      g_object_unref(client);
+    }
+  }
+
   void serve(std::promise<std::string>& ready) {
     g_main_context_push_thread_default(context);
     server = soup_server_new("server-header", nullptr, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      ready.set_value(std::string("cannot listen on 127.0.0.1: ") + (error ? error->message : "unknown error"));
-      g_clear_error(&error);
+    std::string why = listenLocal();
+    if (!why.empty()) {
+      ready.set_value("cannot listen on 127.0.0.1: " + why);
       g_clear_object(&server);
       g_main_context_pop_thread_default(context);
       return;
     }
     soup_server_add_handler(server, nullptr, handle, this, nullptr);
-    GSList* uris = soup_server_get_uris(server);
-    int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    int port = listenPort;
     host = "127.0.0.1:" + std::to_string(port);
     ready.set_value({});
     g_main_loop_run(loop);
+    if (accepting) {
+      g_source_destroy(accepting);
+      g_source_unref(accepting);
+      accepting = nullptr;
+    }
+    g_clear_object(&listener);
     soup_server_disconnect(server);
     g_clear_object(&server);
     g_main_context_pop_thread_default(context);

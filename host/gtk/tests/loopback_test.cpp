@@ -2,6 +2,7 @@
 // reused, whether the answer succeeded or failed, so descriptors and CLOSE-WAIT sockets stay bounded.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -273,6 +274,42 @@ TEST_F(LoopbackLeak, ScanFolderAnswersItsListOrItsTextToTheAppOnly) {
     EXPECT_EQ(a.status, c.status) << c.request;
     if (!c.body.empty()) EXPECT_EQ(a.body, c.body);
   }
+}
+
+// Nothing of a connection outlives it. Each of these requests comes on its own connection, as
+// the web view's do; the server's memory in use must not grow with their number (libsoup's own
+// listener kept every accepted socket object, about 340 bytes a connection, 1 MB here).
+TEST_F(LoopbackLeak, ConnectionsLeaveNoMemoryBehind) {
+  const std::string goodRange = R"({"path":")" + small_ + R"(","start":0,"len":100})";
+  const std::vector<std::pair<std::string, int>> cases = {
+      {get(small_), 200},
+      {get(big_, "Range: bytes=1000-1999\r\n"), 206},
+      {get((dir_ / "gone.jpg").string()), 404},
+      {readRange(goodRange), 200},
+      {readRange("not json"), 400},
+      {"GET /wrong-token/media/x HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 403},
+  };
+  auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  auto run = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const auto& [request, status] = cases[size_t(i) % cases.size()];
+      ASSERT_EQ(Client(port_).send(request).status, status) << request;
+    }
+  };
+  run(600);  // threads, caches and pools reach their working size
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const size_t before = inUse();
+  run(3000);
+  size_t grown = 0;
+  for (int i = 0; i < 50; ++i) {  // the server thread lets go of the last connections shortly after
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    grown = inUse() > before ? inUse() - before : 0;
+    if (grown < 256 * 1024) break;
+  }
+  EXPECT_LT(grown, 256u * 1024) << "bytes in use after 3,000 more connections";
 }
 
 // Clients that open a connection and leave before a whole request has arrived. (Kept short: a

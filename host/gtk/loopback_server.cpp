@@ -5,8 +5,13 @@
 #include <netinet/tcp.h>
 #include <glib.h>
 #include <libsoup/soup.h>
+#include <poll.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <condition_variable>
@@ -26,8 +31,7 @@ namespace {
 
 constexpr std::string_view kMediaPrefix = "media/";
 constexpr std::string_view kCommandPrefix = "cmd/";
-constexpr size_t kStreamChunk = 1u << 20;  // bytes per chunk of a streamed answer
-constexpr int kStreamWindow = 4;           // chunks queued ahead of the socket
+constexpr int kStallMs = 60000;  // a client that takes no bytes for this long is dropped
 
 std::string randomToken() {
   unsigned char raw[24];
@@ -85,8 +89,7 @@ struct Pending {
   std::mutex mutex;
   std::condition_variable changed;
   bool gone = false;  // the message finished or its client went away
-  int queued = 0;     // streamed chunks not yet written
-  gulong handlers[3] = {0, 0, 0};
+  gulong handlers[2] = {0, 0};
 
   Pending(SoupServerMessage* m, GMainContext* c)
       : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))), context(g_main_context_ref(c)) {}
@@ -110,13 +113,6 @@ void markGone(SoupServerMessage* msg, gpointer data) {
   }
 }
 
-void chunkWritten(SoupServerMessage*, gpointer data) {
-  auto* p = static_cast<std::shared_ptr<Pending>*>(data);
-  std::lock_guard lock((*p)->mutex);
-  (*p)->queued--;
-  (*p)->changed.notify_all();
-}
-
 std::shared_ptr<Pending> pause(SoupServerMessage* msg, GMainContext* context) {
   auto pending = std::make_shared<Pending>(msg, context);
   auto connect = [&](const char* signal, GCallback cb) {
@@ -126,7 +122,6 @@ std::shared_ptr<Pending> pause(SoupServerMessage* msg, GMainContext* context) {
   };
   pending->handlers[0] = connect("finished", G_CALLBACK(markGone));
   pending->handlers[1] = connect("disconnected", G_CALLBACK(markGone));
-  pending->handlers[2] = connect("wrote-chunk", G_CALLBACK(chunkWritten));
   soup_server_message_pause(msg);
   return pending;
 }
@@ -189,42 +184,106 @@ core::MediaResponse mediaFailure() {
   return r;
 }
 
-void cutConnection(SoupServerMessage* msg) {
-  if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
+// The connection taken from libsoup on the server thread, with its socket's descriptor; null
+// when the client has gone. The message must not be touched afterwards.
+struct Taken {
+  GIOStream* stream = nullptr;
+  int fd = -1;
+};
+
+Taken takeConnection(const std::shared_ptr<Pending>& pending) {
+  auto promise = std::make_shared<std::promise<Taken>>();
+  auto taken = promise->get_future();
+  onServer(pending, [promise](SoupServerMessage* msg) {
+    Taken t;
+    if (GSocket* socket = soup_server_message_get_socket(msg)) t.fd = g_socket_get_fd(socket);
+    t.stream = soup_server_message_steal_connection(msg);
+    // Our own accepted connection (libsoup has no socket of its own for a stream handed to it).
+    // libsoup hands back its wrapper around the stream we accepted; the socket is in the base.
+    if (t.fd < 0 && t.stream) {
+      GIOStream* base = nullptr;
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(t.stream), "base-iostream"))
+        g_object_get(t.stream, "base-iostream", &base, nullptr);
+      GIOStream* plain = base ? base : t.stream;
+      if (G_IS_SOCKET_CONNECTION(plain))
+        t.fd = g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(plain)));
+      if (base) g_object_unref(base);
+    }
+    promise->set_value(t);
+  });
+  try {
+    return taken.get();
+  } catch (const std::future_error&) {
+    return {};  // the message ended first: nothing to send to
   }
 }
 
-// Sends a whole file of any size in chunks; memory stays at a few chunks per request.
-void streamFile(const std::shared_ptr<Pending>& pending, const core::MediaStream& region) {
-  int fd = open(region.path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::uint64_t sent = 0;
-  while (fd >= 0 && sent < region.length) {
-    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(kStreamChunk, region.length - sent));
-    ssize_t n = pread(fd, chunk.data(), chunk.size(), off_t(region.offset + sent));
-    if (n <= 0) break;
-    chunk.resize(size_t(n));
-    sent += std::uint64_t(n);
-    {
-      std::unique_lock lock(pending->mutex);
-      pending->changed.wait(lock, [&] { return pending->gone || pending->queued < kStreamWindow; });
-      if (pending->gone) break;
-      pending->queued++;
-    }
-    std::shared_ptr<GBytes> bytes(bytesOf(std::move(chunk)), g_bytes_unref);
-    onServer(pending, [bytes](SoupServerMessage* msg) {
-      soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
-      soup_server_message_unpause(msg);
-    });
+// Waits until the socket takes more bytes; false when the client takes none for kStallMs.
+bool writable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  int r;
+  do r = poll(&p, 1, kStallMs);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+bool sendAll(int fd, std::string_view bytes, int flags) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags | MSG_NOSIGNAL);
+    if (n > 0) bytes.remove_prefix(size_t(n));
+    else if (!(n < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && writable(fd))))) return false;
   }
-  if (fd >= 0) close(fd);
-  const bool complete = sent == region.length;
-  onServer(pending, [complete](SoupServerMessage* msg) {
-    if (!complete) return cutConnection(msg);  // the status line is out: the client must see a short body
-    soup_message_body_complete(soup_server_message_get_response_body(msg));
-    soup_server_message_unpause(msg);
-  });
+  return true;
+}
+
+// The region goes from the page cache straight into the socket, without passing through our
+// memory. sendfile has no MSG_NOSIGNAL; GIO's socket set-up ignores SIGPIPE for the whole
+// process, so a client gone mid-answer only fails the call.
+bool sendRegion(int socket, int file, std::uint64_t offset, std::uint64_t length) {
+  off_t at = off_t(offset);
+  while (length > 0) {
+    ssize_t n = ::sendfile(socket, file, &at, size_t(std::min<std::uint64_t>(length, 1u << 30)));
+    if (n > 0) length -= std::uint64_t(n);
+    else if (!(n < 0 && (errno == EINTR || (errno == EAGAIN && writable(socket)))))
+      return false;  // the client went away, or the file ended early
+  }
+  return true;
+}
+
+// Status line and headers as libsoup writes them for our other answers: Connection first, the
+// answer's own headers in their order, Date last.
+std::string headOf(SoupHTTPVersion version, const core::MediaResponse& response) {
+  std::string head = version == SOUP_HTTP_1_0 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  head += std::to_string(response.status) + " " + soup_status_get_phrase(guint(response.status)) + "\r\n";
+  head += "Connection: close\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  GDateTime* now = g_date_time_new_now_utc();
+  char* date = soup_date_time_to_string(now, SOUP_DATE_HTTP);
+  head += std::string("Date: ") + date + "\r\n\r\n";
+  g_free(date);
+  g_date_time_unref(now);
+  return head;
+}
+
+// A file answer (whole or part) written by the request's thread itself on a connection taken
+// from libsoup, then closed: one blocking sendfile instead of chunks handed through the server's
+// main loop, and no copy of the bytes in our memory. Every answer closes its connection anyway.
+void sendFileAnswer(const std::shared_ptr<Pending>& pending, SoupHTTPVersion version, core::MediaResponse& response) {
+  const core::MediaStream& region = *response.stream;
+  int file = open(region.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    auto failed = std::make_shared<core::MediaResponse>(mediaFailure());
+    return onServer(pending, [failed](SoupServerMessage* msg) { answerWhole(msg, *failed); });
+  }
+  Taken taken = takeConnection(pending);
+  if (taken.stream) {
+    if (taken.fd >= 0 && sendAll(taken.fd, headOf(version, response), MSG_MORE))
+      sendRegion(taken.fd, file, region.offset, region.length);
+    // A short body ends with the connection: the client sees fewer bytes than announced.
+    g_io_stream_close(taken.stream, nullptr, nullptr);
+    g_object_unref(taken.stream);
+  }
+  close(file);
 }
 
 }  // namespace
@@ -278,27 +337,22 @@ struct LoopbackServer::Impl {
     while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers.emplace_back(name, value);
     core::MediaOptions mediaOptions;
     mediaOptions.streamWholeFiles = options.streamWholeFiles;
+    mediaOptions.streamParts = true;
 
     auto pending = pause(msg, context);
+    const SoupHTTPVersion version = soup_server_message_get_http_version(msg);
     // One thread per request: overlapping range requests of a video run side by side.
-    auto work = [pending, request = std::move(request), mediaOptions] {
+    auto work = [pending, request = std::move(request), mediaOptions, version] {
       auto response = std::make_shared<core::MediaResponse>();
       try {
         *response = core::answerMedia(request, mediaOptions);
       } catch (const std::exception&) {
         *response = mediaFailure();
       }
-      if (response->stream && request.method != "HEAD") {
-        onServer(pending, [response](SoupServerMessage* msg) {
-          soup_server_message_set_status(msg, response->status, nullptr);
-          setHeaders(msg, response->headers);
-          soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg), SOUP_ENCODING_CONTENT_LENGTH);
-          soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
-        });
-        streamFile(pending, *response->stream);
-      } else {
+      if (response->stream && request.method != "HEAD")
+        sendFileAnswer(pending, version, *response);
+      else
         onServer(pending, [response](SoupServerMessage* msg) { answerWhole(msg, *response); });
-      }
     };
     try {
       std::thread(std::move(work)).detach();

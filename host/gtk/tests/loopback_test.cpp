@@ -330,4 +330,51 @@ TEST_F(LoopbackLeak, ConnectionsClosedBeforeARequestAreClosedToo) {
   expectBounded(baseline, "after 100 abandoned connections");
 }
 
+// File answers go out by sendfile on a connection taken from libsoup: each carries exactly the
+// file's bytes for its range, and a client that leaves mid-answer (the write then fails with
+// EPIPE, whose signal would end the process) costs nothing but its own connection.
+TEST_F(LoopbackLeak, FileAnswersCarryTheFilesBytesAndSurviveClientsLeaving) {
+  const std::string clip = (dir_ / "clip.mp4").string();
+  std::string bytes(20'000'000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);  // position shows
+  std::ofstream(clip, std::ios::binary) << bytes;
+  struct Case {
+    const char* range;
+    int status;
+    size_t offset, length;
+  };
+  const std::vector<Case> cases = {
+      {"bytes=0-99", 206, 0, 100},
+      {"bytes=19999900-", 206, 19'999'900, 100},
+      {"bytes=1000-", 206, 1000, 4u << 20},  // at most 4 MiB a part
+      {"bytes=-10", 206, 19'999'990, 10},
+      {nullptr, 200, 0, 20'000'000},  // no range: the whole file
+      {"bytes=20000000-", 416, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Client(port_).send(get(clip, c.range ? std::string("Range: ") + c.range + "\r\n" : ""));
+    EXPECT_EQ(a.status, c.status) << (c.range ? c.range : "whole");
+    EXPECT_TRUE(a.body == bytes.substr(c.offset, c.length)) << (c.range ? c.range : "whole") << ": " << a.body.size();
+  }
+
+  const int baseline = openDescriptors();
+  const std::string whole = get(clip);
+  for (int i = 0; i < 20; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL);
+    char head[4096];
+    ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
+    const linger reset{1, 0};  // close with a reset: the server's next write fails at once
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  expectBounded(baseline, "after 20 clients left mid-answer");
+  EXPECT_TRUE(Client(port_).send(get(clip, "Range: bytes=0-99\r\n")).body == bytes.substr(0, 100));
+}
+
 }  // namespace

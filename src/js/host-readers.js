@@ -5,25 +5,13 @@
 import { factsOf } from './core/facts.js';
 import { setNow } from './core/clock.js';
 import { encodeFacts } from './core/facts-wire.js';
+import { headSource } from './core/head-source.js';
 
 function read(index, start, len) {
   const buf = new ArrayBuffer(len);
   const got = len > 0 ? globalThis.hostReadInto(index, start, buf) : 0;
   if (got < 0) return Promise.reject(new Error('unreadable'));
   return Promise.resolve(got === len ? buf : buf.slice(0, got));
-}
-
-// A file as the readers take it (the page's File shape): slices clamp as a Blob's do.
-function hostFile(index, name, size) {
-  return {
-    name,
-    size,
-    slice(start = 0, end = size) {
-      const s = Math.max(0, Math.min(start, size));
-      const e = Math.max(s, Math.min(end, size));
-      return { arrayBuffer: () => read(index, s, e - s) };
-    },
-  };
 }
 
 // files: JSON text of [{ name, size }]. Every read is answered at once, so the facts are all in
@@ -34,7 +22,9 @@ globalThis.readFactsOf = function readFactsOf(filesText, now) {
   setNow(now);
   const out = new Array(files.length).fill(null);
   files.forEach((f, i) => {
-    factsOf(hostFile(i, String(f.name), Number(f.size))).then((facts) => { out[i] = encodeFacts(facts); });
+    // Nothing at hand yet: every read goes to the file (slices clamp as a Blob's do).
+    const file = headSource({ name: String(f.name), size: Number(f.size) }, new ArrayBuffer(0), (s, len) => read(i, s, len));
+    factsOf(file).then((facts) => { out[i] = encodeFacts(facts); });
   });
   return () => JSON.stringify(out);
 };

@@ -204,6 +204,36 @@ test('posts by hand: tiles make and fill a post; remove, up/down, Posted, delete
   assert.deepEqual(l.find((p) => p.sel).items, [a.name]);
 });
 
+test('selecting another post touches only its tiles and the old one\'s; a step switch touches none', async () => {
+  await clearPlan();
+  const [a, b, c] = await tiles();
+  const clickTile = (x) => page.click(`#library .tile[data-id="${x.id}"] .thumb`);
+  await clickTile(a);
+  await clickTile(b);
+  await page.click('#newPostBtn');
+  await clickTile(c);
+  // Tile classes and badge texts written from now on (thumbnails arriving are not counted).
+  await page.evaluate(() => {
+    window.__touched = new Set();
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        const tile = el.closest('.tile');
+        if (tile && (el === tile || el.closest('.badge'))) window.__touched.add(tile.dataset.id);
+      }
+    }).observe(document.getElementById('library'), { subtree: true, attributes: true, attributeFilter: ['class'], childList: true, characterData: true });
+  });
+  const touched = () => page.evaluate(() => [...window.__touched].sort());
+  await card(1).locator('.pdate').click();
+  assert.deepEqual(await touched(), [a.id, b.id, c.id].sort());
+  const now = new Map((await tiles()).map((x) => [x.id, [x.badge, x.insel]]));
+  assert.deepEqual([now.get(a.id), now.get(b.id), now.get(c.id)], [['P1', true], ['P1', true], ['P2', false]]);
+  await page.evaluate(() => window.__touched.clear());
+  await page.click('[data-pane="4"] [data-go="5"]');
+  await page.click('[data-pane="5"] [data-go="4"]');
+  assert.deepEqual(await touched(), []);
+});
+
 test('keyboard: Tab reaches cards and their controls; Enter selects; ↑ keeps focus on the moved post', async () => {
   await clearPlan();
   await setField('startDate', '2026-03-02');

@@ -1,6 +1,7 @@
 // The library column: one section per day, grouped inside, one tile per clip.
 // A redraw puts in every section, heading and grid at once, with the first tiles; the other
-// tiles follow in short slices, those near the view first. Afterwards only badges, state
+// tiles follow in short slices once the first frame is out, those near the view first.
+// Afterwards only badges, state
 // classes and thumbnails are patched.
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
@@ -18,8 +19,12 @@ export const tileEls = new Map(); // clip id -> tile element now in the library
 
 const el = $;
 
-// Enough tiles in the redraw itself to fill a tall window; the rest wait for later slices.
+// Tiles in the redraw itself: two views' worth (the view's size as last seen, so no layout
+// is forced), at most enough for a tall window; the rest wait for later slices.
 const FIRST_TILES = 240;
+const MIN_FIRST_TILES = 24;
+const TILE_MIN_W = 168;
+const GAP = 10;
 const SLICE_TILES = 160;
 const SLICE_MS = 8;
 
@@ -28,6 +33,9 @@ let todo = [];
 let near = new Set(); // sections (elements) near the view whose grids go first
 let sectionWatch = null;
 let filling = 0;
+let release = null; // set while slices wait for the redraw's first frame to be out
+const marked = new Set(); // ids of tiles that no longer look like fresh ones
+let view = null; // the library's content box as last laid out: { w, h }
 
 // The clips that pass the Sort step's filters, and the Pick step's rating filter when asked.
 export function filtered(withRating = false) {
@@ -45,13 +53,14 @@ export function renderLibrary() {
   unwatchTiles();
   stopFilling();
   tileEls.clear();
+  marked.clear();
   if (!clips.length) {
     lib.innerHTML = `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
     return;
   }
   const parts = libraryParts(clips, state.groupBy);
   let html = '';
-  let budget = FIRST_TILES;
+  let budget = firstTiles(lib);
   const first = []; // clips whose tiles are in the markup, in order
   const rest = []; // per grid: [sectionIndex, clips, taken]
   parts.forEach((day, d) => {
@@ -78,7 +87,38 @@ export function renderLibrary() {
     if (taken < list.length) todo.push({ grid: grids[k], section: sections[d], clips: list, next: taken });
   });
   watchSections(new Set(todo.map((t) => t.section)));
-  fillLater();
+  fillAfterFrame();
+}
+
+function firstTiles(lib) {
+  if (!view) {
+    view = { w: 0, h: 0 };
+    new ResizeObserver(([e]) => {
+      view = { w: e.contentRect.width, h: e.contentRect.height };
+    }).observe(lib);
+    return FIRST_TILES;
+  }
+  if (!view.w || !view.h) return FIRST_TILES;
+  const cols = Math.max(1, Math.floor((view.w + GAP) / (TILE_MIN_W + GAP)));
+  const tileW = (view.w - GAP * (cols - 1)) / cols;
+  // The 16:9 picture plus the meta line; a shorter guess only means more tiles.
+  const rows = Math.ceil((2 * view.h) / (tileW * 9 / 16 + 24 + GAP)) + 1;
+  return Math.min(FIRST_TILES, Math.max(MIN_FIRST_TILES, cols * rows));
+}
+
+// The first frame after a redraw shows only what the redraw put in; slices start after it.
+// A page that draws no frames (hidden) starts them after a short wait instead.
+function fillAfterFrame() {
+  const round = fillRound;
+  const go = () => {
+    if (round !== fillRound || release !== go) return;
+    release = null;
+    fillLater();
+  };
+  release = go;
+  // Sent from the frame's own callbacks, the message is taken once the frame is drawn.
+  requestAnimationFrame(() => wake.port2.postMessage(-1 - round));
+  setTimeout(go, 100);
 }
 
 function stopFilling() {
@@ -87,6 +127,7 @@ function stopFilling() {
   sectionWatch?.disconnect();
   fillRound++; // a slice already asked for is dropped
   filling = 0;
+  release = null;
 }
 
 // Sections with tiles still to come are watched, so scrolling to one fills it before the rest.
@@ -104,10 +145,13 @@ function watchSections(sections) {
 // A message to ourselves runs at once after what is queued; chained timers would wait 4 ms each.
 const wake = new MessageChannel();
 let fillRound = 0;
-wake.port1.onmessage = (e) => { if (e.data === fillRound) fillSlice(); };
+wake.port1.onmessage = (e) => {
+  if (e.data === fillRound) fillSlice();
+  else if (e.data === -1 - fillRound) release?.();
+};
 
 function fillLater() {
-  if (filling) return;
+  if (filling || release) return;
   filling = 1;
   wake.port2.postMessage(fillRound);
 }
@@ -159,9 +203,22 @@ function selectedIds() {
   return new Set(sel ? sel.clipIds : []);
 }
 
+// Only tiles that look changed now or looked changed before can need a change: a tile that
+// stays fresh is never touched, so a step switch costs the plan's size, not the library's.
 export function updateBadges() {
   if (!tileEls.size) return;
-  badgeTiles(tileEls, postNumbersByClip(state.posts), selectedIds());
+  const numbers = postNumbersByClip(state.posts);
+  const inSel = selectedIds();
+  const ids = new Set(marked);
+  for (const id of numbers.keys()) ids.add(id);
+  for (const id of inSel) ids.add(id);
+  for (const c of state.clips) if (c.rating) ids.add(c.id);
+  const tiles = [];
+  for (const id of ids) {
+    const tile = tileEls.get(id);
+    if (tile) tiles.push([id, tile]);
+  }
+  badgeTiles(tiles, numbers, inSel);
 }
 
 function badgeTiles(tiles, numbers, inSel) {
@@ -173,6 +230,8 @@ function badgeTiles(tiles, numbers, inSel) {
     // A tile fresh from the markup looks like FRESH_KEY without being told.
     if ((tile.tidewickKey ?? FRESH_KEY) === key) continue;
     tile.tidewickKey = key;
+    if (key === FRESH_KEY) marked.delete(id);
+    else marked.add(id);
     const cl = tile.classList;
     cl.toggle('used', badge !== '');
     cl.toggle('insel', insel);

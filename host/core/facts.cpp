@@ -5,7 +5,7 @@
 namespace tidewick::core {
 
 FactsBatch::FactsBatch(std::vector<FactsFile> files)
-    : files_(std::move(files)), open_(files_.size()), failed_(files_.size(), false) {}
+    : files_(std::move(files)), failed_(files_.size(), false) {}
 
 std::string FactsBatch::describe() const {
   nlohmann::json list = nlohmann::json::array();
@@ -19,15 +19,17 @@ std::string FactsBatch::describe() const {
 std::int64_t FactsBatch::readAt(std::size_t index, std::uint64_t start, std::uint8_t* into, std::size_t len) {
   if (index >= files_.size() || failed_[index]) return -1;
   int code = 0;
-  if (!open_[index]) {
+  if (!open_ || openIndex_ != index) {
+    open_.reset();
     const auto native = os::toNative(files_[index].path, code);
-    if (native) open_[index] = os::ReadFile::open(*native, code);
-    if (!open_[index]) {
+    if (native) open_ = os::ReadFile::open(*native, code);
+    if (!open_) {
       failed_[index] = true;
       return -1;
     }
+    openIndex_ = index;
   }
-  os::ReadFile& file = *open_[index];
+  os::ReadFile& file = *open_;
   if (file.seek(start) != 0) return -1;
   std::size_t got = 0;
   while (got < len) {

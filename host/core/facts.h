@@ -20,7 +20,8 @@ struct FactsFile {
   std::uint64_t size = 0;  // as the scan found it; the readers keep within it
 };
 
-// One request's files, opened on their first read and closed with the batch.
+// One request's files. Only the file read last is kept open (the readers go through a batch
+// one file at a time), so a batch never holds more than one descriptor.
 class FactsBatch {
  public:
   explicit FactsBatch(std::vector<FactsFile> files);
@@ -33,7 +34,8 @@ class FactsBatch {
 
  private:
   std::vector<FactsFile> files_;
-  std::vector<std::unique_ptr<os::ReadFile>> open_;
+  std::unique_ptr<os::ReadFile> open_;
+  std::size_t openIndex_ = 0;
   std::vector<bool> failed_;
 };
 

@@ -21,10 +21,14 @@ globalThis.readFactsOf = function readFactsOf(filesText, now) {
   const files = JSON.parse(filesText);
   setNow(now);
   const out = new Array(files.length).fill(null);
-  files.forEach((f, i) => {
-    // Nothing at hand yet: every read goes to the file (slices clamp as a Blob's do).
-    const file = headSource({ name: String(f.name), size: Number(f.size) }, new ArrayBuffer(0), (s, len) => read(i, s, len));
-    factsOf(file).then((facts) => { out[i] = encodeFacts(facts); });
-  });
+  // One file after another, so the host keeps only one of them open.
+  (async () => {
+    for (let i = 0; i < files.length; i++) {
+      const f = files[i];
+      // Nothing at hand yet: every read goes to the file (slices clamp as a Blob's do).
+      const file = headSource({ name: String(f.name), size: Number(f.size) }, new ArrayBuffer(0), (s, len) => read(i, s, len));
+      out[i] = encodeFacts(await factsOf(file));
+    }
+  })();
   return () => JSON.stringify(out);
 };

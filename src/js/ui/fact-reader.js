@@ -57,8 +57,8 @@ export function scanOffThread(path, make) {
 }
 
 // Gives { facts, stats }: per entry, in entry order, its facts (null where a file gave none)
-// and for browser files { name, size, lastModified } as the worker found them (read there, as
-// the page's thread would block on them). Null when the files are of a kind the workers cannot
+// and for browser files { name, size, lastModified } as the worker found them (the same values
+// this thread took when handing the file on). Null when the files are of a kind the workers cannot
 // take or no worker runs here; rejects when a worker fails midway. onProgress(done, count)
 // after every 20th file.
 export function readFactsOffThread(entries, onProgress) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { pageOpener, waitForStatus, putFolder, stubPicker, SHARED, tempDir } from './helpers.js';
+import { pageOpener, waitForStatus, putFolder, putFiles, stubPicker, SHARED, tempDir } from './helpers.js';
 
 const open = pageOpener();
 
@@ -84,32 +84,80 @@ test('folder access: files deleted between the listing and their opening are lef
   const { page, errors } = ctx;
   const files = await putFolder(ctx, corpus);
   assert.equal(files.length, 300);
-  // Every third file the listing names is deleted right then, before the page can open it.
+  // Every third file the listing names is deleted right then, before the walk can open it.
+  // The walk runs in a worker: every worker the page starts runs this first.
   await page.evaluate(() => {
-    window.__removed = [];
-    let seen = 0;
-    const entries = FileSystemDirectoryHandle.prototype.entries;
-    FileSystemDirectoryHandle.prototype.entries = async function* () {
-      for await (const [name, handle] of entries.call(this)) {
-        if (handle.kind === 'file' && ++seen % 3 === 0) {
-          await this.removeEntry(name);
-          window.__removed.push(name);
+    const prelude = `(() => {
+      let seen = 0;
+      const entries = FileSystemDirectoryHandle.prototype.entries;
+      FileSystemDirectoryHandle.prototype.entries = async function* () {
+        for await (const [name, handle] of entries.call(this)) {
+          if (handle.kind === 'file' && ++seen % 3 === 0) await this.removeEntry(name);
+          yield [name, handle];
         }
-        yield [name, handle];
+      };
+    })();`;
+    const Base = window.Worker;
+    window.Worker = class extends Base {
+      constructor(url, options) {
+        super(URL.createObjectURL(new Blob([`${prelude}importScripts(${JSON.stringify(String(url))});`])), options);
       }
     };
   });
   await stubPicker(page, 'Trip');
   await page.click('#openBtn');
   const text = await waitForStatus(page, /^(Loaded |No videos|That folder)/, 300000);
-  const removed = await page.evaluate(() => window.__removed);
-  assert.equal(removed.length, 100);
-  const left = fs.readdirSync(corpus, { recursive: true }).map(String).filter((f) => !removed.includes(path.basename(f)) && /\.(mp4|jpe?g)$/i.test(f));
+  // What the deletions left of the folder.
+  const left = await page.evaluate(async () => {
+    const out = [];
+    async function visit(dir, prefix) {
+      for await (const [name, handle] of dir.entries()) {
+        if (handle.kind === 'directory') await visit(handle, `${prefix}${name}/`);
+        else if (/\.(mp4|jpe?g)$/i.test(name)) out.push(prefix + name);
+      }
+    }
+    await visit(await (await navigator.storage.getDirectory()).getDirectoryHandle('Trip'), '');
+    return out.sort();
+  });
+  assert.equal(left.length, 200);
   const m = /^Loaded (\d+) videos and (\d+) photos$/.exec(text);
   assert.ok(m, text);
   assert.equal(Number(m[1]) + Number(m[2]), 200);
   await page.waitForFunction(() => document.querySelectorAll('#library .tile').length === 200, null, { timeout: 120000 });
   const shown = await page.evaluate(() => [...document.querySelectorAll('#library .tile')].map((el) => el.title).sort());
-  assert.deepEqual(shown, left.map((r) => 'Trip/' + r).sort());
+  assert.deepEqual(shown, left.map((r) => 'Trip/' + r));
+  assert.deepEqual(errors, []);
+});
+
+test('folder access: a folder gone before its walk says so with the browser\'s own message', async () => {
+  const ctx = await open();
+  const { page, errors } = ctx;
+  await putFiles(page, 'Gone', { 'a.jpg': 'x', 'sub/b.jpg': 'y' });
+  // The picker hands out the folder and deletes it right then.
+  await page.evaluate(() => {
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      const dir = await root.getDirectoryHandle('Gone');
+      await root.removeEntry('Gone', { recursive: true });
+      return dir;
+    };
+  });
+  page.on('console', () => {}); // the failure is logged on purpose
+  await page.click('#openBtn');
+  const text = await waitForStatus(page, /^(Loaded |No videos|That folder)/, 60000);
+  // The same listing on the page's thread fails with this message.
+  const message = await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const dir = await root.getDirectoryHandle('Again', { create: true });
+    await root.removeEntry('Again', { recursive: true });
+    try {
+      for await (const e of dir.entries()) void e;
+      return 'listed';
+    } catch (e) {
+      return e.message;
+    }
+  });
+  assert.notEqual(message, 'listed');
+  assert.equal(text, `That folder couldn't be opened: ${message}`);
   assert.deepEqual(errors, []);
 });

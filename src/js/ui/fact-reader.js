@@ -12,10 +12,11 @@ import { now } from '../core/clock.js';
 // Both metadata readers begin with one read of a file's first 64 KiB.
 export const HEAD_BYTES = 64 * 1024;
 const BATCH = 200;
-// Handing a browser file to a worker makes this thread ask the browser for its size and time
-// (about a millisecond a file for a folder input's files): few files per message keeps each
-// hand-over short.
-const FILE_BATCH = 5;
+// A folder input's file learns its size and time from the browser the first time either is
+// asked for (or the file is handed to a worker): a blocking call that costs this thread a
+// fraction of a millisecond a file. Browser batches are therefore cut by time, not only by count.
+const FILE_BATCH = 200;
+const FILE_SLICE_MS = 30;
 const WORKERS = 2;
 // Batches in flight when the workers fetch from the host themselves.
 const DIRECT_FEEDERS = 2 * WORKERS;
@@ -56,8 +57,8 @@ export function scanOffThread(path, make) {
 }
 
 // Gives { facts, stats }: per entry, in entry order, its facts (null where a file gave none)
-// and for browser files { name, size, lastModified } as the worker found them (read there, as
-// the page's thread would block on them). Null when the files are of a kind the workers cannot
+// and for browser files { name, size, lastModified } as the worker found them (the same values
+// this thread took when handing the file on). Null when the files are of a kind the workers cannot
 // take or no worker runs here; rejects when a worker fails midway. onProgress(done, count)
 // after every 20th file; onEach(index, facts, stat) as each file's facts come in.
 export function readFactsOffThread(entries, onProgress, onEach) {
@@ -126,14 +127,16 @@ export function readFactsOffThread(entries, onProgress, onEach) {
       w.onerror = (e) => { e.preventDefault?.(); fail(new Error(e.message || 'The file reader stopped')); };
     }
 
-    let next = 0;
-    const per = native ? BATCH : FILE_BATCH;
-    const batches = Math.ceil(count / per);
+    let next = 0; // the first file not yet handed out
+    let batches = 0;
     async function feed() {
-      while (next < batches && !failed) {
-        const b = next++;
-        const lo = b * per;
-        const hi = Math.min(count, lo + per);
+      while (next < count && !failed) {
+        if (browser) await nextSlice();
+        if (next >= count || failed) return;
+        const b = batches++;
+        const lo = next;
+        const hi = browser ? takeSnapshots(files, lo) : Math.min(count, lo + BATCH);
+        next = hi;
         const items = [];
         for (let i = lo; i < hi; i++) {
           const f = files[i];
@@ -171,10 +174,31 @@ export function readFactsOffThread(entries, onProgress, onEach) {
     }
     // Host reads overlap with parsing; browser files are read by the workers, four batches each.
     const feeders = direct ? DIRECT_FEEDERS : native ? 3 : 4 * WORKERS;
-    Promise.all(Array.from({ length: Math.min(feeders, batches) }, feed)).then(() => {
+    Promise.all(Array.from({ length: Math.min(feeders, count) }, feed)).then(() => {
       if (failed) return;
       stop();
       resolve({ facts, stats });
     }, fail);
   });
+}
+
+// Browser batches: this thread yields between slices of FILE_SLICE_MS, and within one slice
+// takes each file's size and time before handing it on (see FILE_SLICE_MS).
+let sliceStart = 0;
+async function nextSlice() {
+  if (performance.now() - sliceStart < FILE_SLICE_MS) return;
+  await new Promise((r) => setTimeout(r, 0));
+  sliceStart = performance.now();
+}
+
+// The end of the batch that starts at lo: at least one file, at most FILE_BATCH, as many as
+// the slice has time for.
+function takeSnapshots(files, lo) {
+  const last = Math.min(files.length, lo + FILE_BATCH);
+  let hi = lo;
+  do {
+    void files[hi].size; // the blocking call, here where it is timed, not inside postMessage
+    hi++;
+  } while (hi < last && performance.now() - sliceStart < FILE_SLICE_MS);
+  return hi;
 }

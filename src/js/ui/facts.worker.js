@@ -31,11 +31,41 @@ function more(index, start, len) {
 function sourceOf(item) {
   if (item.error != null) return null;
   // The name sent along decides the reader, whatever the copied file object kept.
-  if (item.file) return { name: item.name, size: item.file.size, slice: (s, e) => item.file.slice(s, e) };
+  if (item.file) return browserSource(item);
   const rest = host && item.path != null
     ? (start, len) => fetchBytes(host.range, { path: item.path, start, len: Math.max(0, len) })
     : (start, len) => more(item.i, start, len);
   return headSource(item, item.head, rest);
+}
+
+// A browser file's first bytes come through its stream, dropped once HEAD_BYTES are in: for
+// the browser that is one read, where a slice is first made a blob of its own. Reads past them
+// are slices. Null when the file cannot be read at all (as a failed reader would give).
+const HEAD_BYTES = 64 * 1024;
+async function browserSource(item) {
+  const { file } = item;
+  const reader = file.stream().getReader();
+  const parts = [];
+  let got = 0;
+  try {
+    while (got < HEAD_BYTES) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      got += value.byteLength;
+    }
+  } catch {
+    return null;
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  const head = new Uint8Array(Math.min(got, HEAD_BYTES));
+  let at = 0;
+  for (const p of parts) {
+    head.set(p.subarray(0, head.length - at), at);
+    at += Math.min(p.byteLength, head.length - at);
+  }
+  return headSource({ name: item.name, size: file.size }, head.buffer, (start, len) => file.slice(start, start + len).arrayBuffer());
 }
 
 // Many files' heads in one read_heads answer; should that fail as a whole, one read per file,
@@ -90,7 +120,7 @@ async function runBatch({ batch, items, body, headLen, now }) {
   let list = [];
   await readAll(items.length, async (k) => {
     const item = items[k];
-    const src = sourceOf(item);
+    const src = await sourceOf(item);
     const facts = src ? await factsOf(src) : null;
     // after the await: `list` may have been sent meanwhile
     if (item.file) list.push([item.i, facts, item.file.size, item.file.lastModified]);

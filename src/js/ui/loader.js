@@ -9,6 +9,7 @@ import { NativeFile } from '../platform/files.js';
 import { isMedia } from '../core/media-kinds.js';
 import { readClips, makeClip, loadedText } from '../core/clips.js';
 import { readFactsOffThread, scanOffThread } from './fact-reader.js';
+import { walkOffThread } from './walker.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
 import { dayKey } from '../core/format.js';
 import { readAll } from '../core/read-pool.js';
@@ -49,47 +50,15 @@ export async function openFolder() {
   }
 }
 
-// Collects media files below a folder handle, in the order the browser lists them.
-// The files are fetched while the listing goes on; a file that vanished meanwhile is left out,
-// any other failure fails the whole walk.
+// Collects media files below a folder handle, in the order the browser lists them (see
+// mediaBelow), off the page's thread. A file that vanished meanwhile is left out, any other
+// failure fails the whole walk.
 export async function walk(dir, prefix, out) {
-  const pending = [];
-  await list(dir, prefix, out, pending);
-  await Promise.all(pending);
-  let k = 0;
-  for (const e of out) if (!e.gone) out[k++] = e;
-  out.length = k;
+  for (const e of await walkOffThread(dir, prefix)) out.push(e);
   return out;
 }
 
-// A folder's entries arrive in runs that resolve without a break: give the page's thread back
-// now and then, or a big folder holds it for seconds.
-const WALK_SLICE_MS = 30;
-let sliceStart = 0;
 const breather = () => new Promise((r) => setTimeout(r, 0));
-
-async function list(dir, prefix, out, pending) {
-  for await (const [name, handle] of dir.entries()) {
-    if (performance.now() - sliceStart > WALK_SLICE_MS) {
-      await breather();
-      sliceStart = performance.now();
-    }
-    if (name.startsWith('.')) continue;
-    if (handle.kind === 'directory') {
-      await list(handle, prefix + name + '/', out, pending);
-    } else if (isMedia(name)) {
-      const entry = { file: null, rel: prefix + name };
-      out.push(entry);
-      // A file deleted since the listing named it is left out; any other failure fails the walk.
-      const got = handle.getFile().then((f) => { entry.file = f; }, (e) => {
-        if (e && e.name === 'NotFoundError') entry.gone = true;
-        else throw e;
-      });
-      got.catch(() => {}); // reported through Promise.all above
-      pending.push(got);
-    }
-  }
-}
 
 export async function loadFolderPath(path) {
   status('Finding videos and photos…');

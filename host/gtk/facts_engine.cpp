@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tidewick::gtk {
 namespace scripts {
@@ -38,7 +39,7 @@ class Engines {
     Job job{&batch, now, {}};
     std::unique_lock lock(mutex_);
     queue_.push_back(&job);
-    wake_.notify_one();
+    for (GMainContext* loop : loops_) g_main_context_wakeup(loop);
     finished_.wait(lock, [&] { return job.done; });
     return std::move(job.answer);
   }
@@ -68,6 +69,12 @@ class Engines {
   }
 
   void serve() {
+    GMainContext* loop = g_main_context_new();
+    g_main_context_push_thread_default(loop);
+    {
+      std::lock_guard lock(mutex_);
+      loops_.push_back(loop);
+    }
     JSCContext* context = jsc_context_new();
     JSCValue* read = jsc_value_new_function(context, "hostReadInto", G_CALLBACK(readInto), nullptr, nullptr,
                                             G_TYPE_DOUBLE, 3, G_TYPE_DOUBLE, G_TYPE_DOUBLE, JSC_TYPE_VALUE);
@@ -81,11 +88,18 @@ class Engines {
 
     for (;;) {
       Job* job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return !queue_.empty(); });
-        job = queue_.front();
-        queue_.pop_front();
+      // Waiting turns this thread's main context, so what the engine posts to its own thread
+      // (the inspector's requests) is answered meanwhile.
+      for (;;) {
+        {
+          std::unique_lock lock(mutex_);
+          if (!queue_.empty()) {
+            job = queue_.front();
+            queue_.pop_front();
+            break;
+          }
+        }
+        g_main_context_iteration(loop, TRUE);  // run() wakes it for a job
       }
       core::FactsAnswer answer;
       if (!broken.empty()) {
@@ -131,9 +145,9 @@ class Engines {
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable finished_;
   std::deque<Job*> queue_;
+  std::vector<GMainContext*> loops_;
 };
 
 thread_local core::FactsBatch* Engines::current = nullptr;

@@ -3,30 +3,30 @@ import assert from 'node:assert/strict';
 import { mediaBelow } from '../../src/js/core/folder-walk.js';
 
 // Folder handles shaped like the browser's, answering after random short delays so that
-// listings and file openings finish out of order. tree: { name: subtree | fileSpec }, where a
-// file spec is true, 'gone' (deleted after listing) or an Error to fail with.
+// listings and file openings finish out of order. tree: { name: subtree | fate }, where a
+// file's fate is true (readable), 'gone' (deleted after listing) or an Error to fail with.
 const later = () => new Promise((r) => setTimeout(r, Math.random() * 4));
 function folder(tree, { failAfter } = {}) {
   return {
     kind: 'directory',
     async *entries() {
       let n = 0;
-      for (const [name, spec] of Object.entries(tree)) {
+      for (const [name, fate] of Object.entries(tree)) {
         await later();
         if (failAfter != null && n++ === failAfter) throw new DOMException('The folder went away', 'NotFoundError');
-        if (spec && typeof spec === 'object' && !(spec instanceof Error)) yield [name, folder(spec)];
-        else yield [name, fileHandle(name, spec)];
+        if (fate && typeof fate === 'object' && !(fate instanceof Error)) yield [name, folder(fate)];
+        else yield [name, fileHandle(name, fate)];
       }
     },
   };
 }
-function fileHandle(name, spec) {
+function fileHandle(name, fate) {
   return {
     kind: 'file',
     async getFile() {
       await later();
-      if (spec === 'gone') throw new DOMException('A requested file could not be found', 'NotFoundError');
-      if (spec instanceof Error) throw spec;
+      if (fate === 'gone') throw new DOMException('A requested file could not be found', 'NotFoundError');
+      if (fate instanceof Error) throw fate;
       return { name };
     },
   };

@@ -29,6 +29,18 @@ using tidewick::gtk::LoopbackServer;
 
 constexpr const char* kAppOrigin = "tidewick://localhost";
 
+// A socket connected to the server on 127.0.0.1, or -1.
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 int openDescriptors() {
   int n = 0;
   DIR* dir = opendir("/proc/self/fd");
@@ -110,12 +122,8 @@ class Client {
 
  private:
   void connectNow() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fd_ = connectTo(port_);
+    ASSERT_GE(fd_, 0);
   }
   bool fill() {
     char chunk[65536];
@@ -318,12 +326,8 @@ TEST_F(LoopbackLeak, ConnectionsClosedBeforeARequestAreClosedToo) {
   const int baseline = openDescriptors();
   const std::string partial = "GET " + prefix_ + "media/x HTTP/1.1\r\nHost: ";
   for (int i = 0; i < 100; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
     if (i % 2) ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     ::close(fd);
   }
@@ -360,12 +364,8 @@ TEST_F(LoopbackLeak, FileAnswersCarryTheFilesBytesAndSurviveClientsLeaving) {
   const int baseline = openDescriptors();
   const std::string whole = get(clip);
   for (int i = 0; i < 20; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
     ::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL);
     char head[4096];
     ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);

@@ -1,3 +1,6 @@
+// Both metadata readers begin with one read of a file's first 64 KiB.
+export const HEAD_BYTES = 64 * 1024;
+
 // A file source whose first bytes are already at hand: reads inside them are answered from
 // memory, any other read goes to `more(start, len)` (a promise of an ArrayBuffer).
 // Shaped like the page's file sources, so the metadata readers take it as they are.

@@ -8,9 +8,9 @@ import { NativeFile } from '../platform/files.js';
 import { readHeads } from '../platform/heads.js';
 import { NATIVE, hostCommandUrl } from '../platform/host.js';
 import { now } from '../core/clock.js';
+import { HEAD_BYTES } from '../core/head-source.js';
+import { workerFactory } from './worker-source.js';
 
-// Both metadata readers begin with one read of a file's first 64 KiB.
-export const HEAD_BYTES = 64 * 1024;
 const BATCH = 200;
 // A folder input's file learns its size and time from the browser the first time either is
 // asked for (or the file is handed to a worker): a blocking call that costs this thread a
@@ -22,12 +22,7 @@ const WORKERS = 2;
 const DIRECT_FEEDERS = 2 * WORKERS;
 const PROGRESS_EVERY = 20;
 
-let workerUrl = null;
-
-function newWorker() {
-  workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-  return new Worker(workerUrl);
-}
+const newWorker = workerFactory(workerSource);
 
 // The host's scan of a folder, fetched and parsed in a worker: resolves to the entries, each
 // passed through make(entry) as its piece arrives; rejects with the host's text (as

@@ -9,7 +9,7 @@
 // browser file also its size and time, which the page's thread would wait for (a file from a
 // folder input asks the browser for them on first use).
 import { factsOf } from '../core/facts.js';
-import { headSource, splitHeads } from '../core/head-source.js';
+import { HEAD_BYTES, headSource, splitHeads } from '../core/head-source.js';
 import { setNow } from '../core/clock.js';
 import { readAll } from '../core/read-pool.js';
 import { fetchBytes } from '../platform/host-fetch.js';
@@ -41,7 +41,6 @@ function sourceOf(item) {
 // A browser file's first bytes come through its stream, dropped once HEAD_BYTES are in: for
 // the browser that is one read, where a slice is first made a blob of its own. Reads past them
 // are slices. Null when the file cannot be read at all (as a failed reader would give).
-const HEAD_BYTES = 64 * 1024;
 async function browserSource(item) {
   const { file } = item;
   const reader = file.stream().getReader();

@@ -2,16 +2,16 @@
 // files on the page's thread holds it for seconds.
 import workerSource from './walk.worker.js?text';
 import { mediaBelow } from '../core/folder-walk.js';
+import { workerFactory } from './worker-source.js';
 
-let workerUrl = null;
+const newWorker = workerFactory(workerSource);
 
 // Resolves to [{ file, rel }] as mediaBelow gives them; rejects with the walk's failure (its
 // name and message kept). Walks on this thread where no worker can take the handle.
 export function walkOffThread(dir, prefix) {
   let w;
   try {
-    workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-    w = new Worker(workerUrl);
+    w = newWorker();
     w.postMessage({ dir, prefix });
   } catch {
     w?.terminate();

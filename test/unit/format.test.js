@@ -54,3 +54,23 @@ test('media names: videos, photos, raw, hidden files', () => {
   assert.ok(VIDEO_RE.test('a.MOV') && !PHOTO_RE.test('a.MOV'));
   assert.ok(RAW_RE.test('a.Rw2') && PHOTO_RE.test('a.Rw2') && !RAW_RE.test('a.jpg'));
 });
+
+test('dayKey gives the local day in time order and out of order, in zones with odd days', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const script = `
+    import { dayKey } from ${JSON.stringify(new URL('../../src/js/core/format.js', import.meta.url).href)};
+    const plain = (d) => d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+    const times = [];
+    for (let t = Date.UTC(2011, 0, 1); t < Date.UTC(2019, 0, 1); t += 37 * 60e3) times.push(t);
+    const shuffled = times.filter((_, i) => i % 3 === 0).reverse();
+    let bad = 0;
+    for (const t of [...times, ...shuffled]) if (dayKey(new Date(t)) !== plain(new Date(t))) bad++;
+    console.log(bad);
+  `;
+  // Midnight that does not exist (Sao Paulo, Santiago), a half-hour shift (Lord Howe), an odd
+  // offset (Kathmandu), and a whole day skipped (Apia, 30 December 2011).
+  for (const tz of ['Europe/Oslo', 'America/Sao_Paulo', 'America/Santiago', 'Australia/Lord_Howe', 'Asia/Kathmandu', 'Pacific/Apia']) {
+    const out = execFileSync(process.execPath, ['--input-type=module', '-e', script], { env: { ...process.env, TZ: tz } });
+    assert.equal(String(out).trim(), '0', tz);
+  }
+});

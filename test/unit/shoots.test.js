@@ -29,3 +29,18 @@ test('sorting is by date, earliest first, and keeps entry order for equal dates'
   assert.deepEqual(list.map((c) => c.id), [0, 1, 2, 3, 4], 'input left as it was');
   assert.deepEqual(numberShoots(sorted).map((c) => c.session), [1, 2, 2, 2, 2]);
 });
+
+test('sorting matches a plain stable sort on lists with many equal times and no time', () => {
+  let seed = 7;
+  const rand = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  for (const [n, spread] of [[1, 1], [50, 3], [500, 40], [5000, 100000]]) {
+    const list = Array.from({ length: n }, (_, i) => clip(i, rand(7) === 0 ? NaN : Date.UTC(2025, 0, 1) + rand(spread) * 1000));
+    const want = list.map((c, i) => [c, i])
+      .sort(([a, i], [b, j]) => ((+a.date || Infinity) - (+b.date || Infinity)) || i - j)
+      .map(([c]) => c.id);
+    assert.deepEqual(sortByDate(list).map((c) => c.id), want, `n=${n}`);
+  }
+});

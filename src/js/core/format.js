@@ -10,9 +10,29 @@ function asDate(d) {
 }
 
 // Local calendar day as "YYYY-MM-DD"; compared as text.
+// Clips come in time order, so most calls fall on the day of the call before: the last day's
+// span [start, end) in local time is kept and a time inside it costs two comparisons.
+let spanStart = NaN;
+let spanEnd = NaN;
+let spanKey = '';
+
 export function dayKey(d) {
   const x = asDate(d);
-  return `${x.getFullYear()}-${pad(x.getMonth() + 1)}-${pad(x.getDate())}`;
+  const t = x.getTime();
+  if (t >= spanStart && t < spanEnd) return spanKey;
+  const key = `${x.getFullYear()}-${pad(x.getMonth() + 1)}-${pad(x.getDate())}`;
+  const start = new Date(t);
+  start.setHours(0, 0, 0, 0);
+  const end = new Date(start.getTime());
+  end.setDate(end.getDate() + 1);
+  end.setHours(0, 0, 0, 0);
+  // Only a span that really holds this time is kept (odd zone rules can make it otherwise).
+  if (start.getTime() <= t && t < end.getTime()) {
+    spanStart = start.getTime();
+    spanEnd = end.getTime();
+    spanKey = key;
+  }
+  return key;
 }
 
 // Local midnight at which the day begins.

@@ -11,7 +11,7 @@ import { readClips, makeClip, loadedText } from '../core/clips.js';
 import { readFactsOffThread, scanOffThread } from './fact-reader.js';
 import { walkOffThread } from './walker.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
-import { dayKey } from '../core/format.js';
+import { dayKey, fmtDay, fmtTime } from '../core/format.js';
 import { readAll } from '../core/read-pool.js';
 import { mp4Meta } from '../core/mp4.js';
 import { photoMeta } from '../core/photo.js';
@@ -123,6 +123,12 @@ export async function loadFiles(entries) {
     return;
   }
   const progress = (done, count) => status(`Reading files… ${done} of ${count}`);
+  // A date format's first use costs tens of milliseconds: paid now, while the files are read,
+  // rather than in the redraw at the end.
+  setTimeout(() => {
+    fmtDay(0);
+    fmtTime(0);
+  }, 0);
   // Each clip is made as its facts come in, so a big folder's end holds the page only to sort.
   const made = new Array(entries.length);
   const make = (i, facts, stat) => {

@@ -312,22 +312,29 @@ function isThumbRecord(rec) {
   return typeof rec.duration === 'number' && Number.isFinite(rec.duration) && rec.duration >= 0;
 }
 
+// Asked for in slices: ten thousand reads queued in one go held the page for most of a second.
+const CACHE_SLICE = 250;
+
 async function fillFromCache(run, isStale) {
   try {
-    const keys = run.map(cacheKey);
-    const found = await thumbCache.getMany(keys);
-    if (!found || isStale()) return;
-    const hits = [];
-    run.forEach((clip, i) => {
-      const rec = found.get(keys[i]);
-      if (!isThumbRecord(rec) || clip.thumb) return;
-      clip.thumb = URL.createObjectURL(new Blob([rec.buf], { type: 'image/jpeg' }));
-      if (rec.duration > 0 && !clip.duration) clip.duration = rec.duration;
-      hits.push(clip);
-    });
-    // One look through the page for all hits instead of one per clip.
-    const images = hits.length ? imagesById() : new Map();
-    for (const clip of hits) placeThumb(clip, images.get(clip.id) || []);
+    for (let from = 0; from < run.length; from += CACHE_SLICE) {
+      if (from > 0) await sleep(0);
+      if (isStale()) return;
+      const slice = run.slice(from, from + CACHE_SLICE);
+      const found = await thumbCache.getMany(slice.map(cacheKey));
+      if (!found || isStale()) return;
+      const hits = [];
+      for (const clip of slice) {
+        const rec = found.get(cacheKey(clip));
+        if (!isThumbRecord(rec) || clip.thumb) continue;
+        clip.thumb = URL.createObjectURL(new Blob([rec.buf], { type: 'image/jpeg' }));
+        if (rec.duration > 0 && !clip.duration) clip.duration = rec.duration;
+        hits.push(clip);
+      }
+      // One look through the page for all hits instead of one per clip.
+      const images = hits.length ? imagesById() : new Map();
+      for (const clip of hits) placeThumb(clip, images.get(clip.id) || []);
+    }
   } catch {
     // A cache that fails only means the thumbnails are made again.
   }

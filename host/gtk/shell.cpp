@@ -23,6 +23,9 @@ namespace {
 // therefore answered 200 with the whole file, streamed in chunks so memory stays bounded.
 constexpr bool kStreamWholeFiles = true;
 
+// Memory limit the web process works to stay under, in MiB (see the web context below).
+constexpr unsigned kWebMemoryLimitMiB = 1200;
+
 // Pictures are decoded in helper processes (this binary started again with --image-helper), so
 // a decoder that crashes on a hostile file ends a helper, never the window. Two, one per core of
 // the machines we measure on. Lives as long as the process: byte commands may still wait on it
@@ -91,7 +94,16 @@ struct Shell {
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", config.dataDir.c_str(), "base-cache-directory", config.cacheDir.c_str(), nullptr);
-    context = webkit_web_context_new_with_website_data_manager(data);
+    // The page holds one big document for hours. WebKit's default limit lets a web process pass a
+    // gigabyte before it drops caches, so each folder opened raised the high-water mark; it
+    // starts earlier here. (The strict fraction goes first: each must stay below the next.)
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     if (!context) throw std::runtime_error("cannot create the web context");
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

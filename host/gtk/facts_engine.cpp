@@ -11,10 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace tidewick::gtk {
 namespace scripts {
 extern const char* const hostReaders;
@@ -24,8 +20,6 @@ namespace {
 
 // Two engines, one per core of the machines we measure on; a load keeps both busy.
 constexpr int kEngines = 2;
-// Niceness of the engine threads: they give way to the window and its web process.
-constexpr int kEngineNice = 10;
 
 struct Job {
   core::FactsBatch* batch;
@@ -75,9 +69,6 @@ class Engines {
   }
 
   void serve() {
-    // Reading facts is background work: the window and its web process come first for the cores.
-    // The engine's own helper threads are started from here and inherit this.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kEngineNice);
     GMainContext* loop = g_main_context_new();
     g_main_context_push_thread_default(loop);
     {

@@ -46,8 +46,6 @@ int runImageHelper(int in, int out, const char* argv0,
   // Gone with the app, whatever way the app ends.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_IGN);
-  // Thumbnails are background work: the window and its web process come first for the cores.
-  setpriority(PRIO_PROCESS, 0, kHelperNice);
   const rlimit limit{kHelperAddressSpace, kHelperAddressSpace};
   setrlimit(RLIMIT_AS, &limit);
   // Decoders' warnings about odd files are expected here; the answers carry what matters.

@@ -12,8 +12,6 @@ inline constexpr const char* kHelperFlag = "--image-helper";
 // The helper's address-space limit: a decoder that runs away fails to allocate instead of
 // taking the machine's memory (pictures themselves are capped at kThumbMaxPixels).
 inline constexpr unsigned long long kHelperAddressSpace = 4ull << 30;
-// Niceness of a helper: thumbnails give way to the window and its web process.
-inline constexpr int kHelperNice = 10;
 
 // Returns the process's exit status. `beforeDecode` lets tests stand in for a decoder that
 // crashes or hangs.

@@ -66,8 +66,10 @@ const INSTRUMENT = `(() => {
       const gap = (b.t1 ? Math.min(n, b.t1) : n) - Math.max(last, b.t0);
       if (gap > b.stall) { b.stall = gap; b.stallAt = n - b.t0; }
     }
+    // The library's remaining tiles and the thumbnails go on after "Loaded": watched 5 s more.
+    if (b.t1 && n > b.t1 && last >= b.t1) b.after = Math.max(b.after || 0, n - last);
     last = n;
-    if (!b.t1) setTimeout(tick, 0);
+    if (!b.t1 || n - b.t1 < 5000) setTimeout(tick, 0);
   })();
 })()`;
 
@@ -171,6 +173,7 @@ async function desktopApp(dir) {
     const r = summary(await driver.executeScript('return window.__bench'));
     // The library's remaining tiles and the thumbnails go on after "Loaded".
     await new Promise((res) => setTimeout(res, 5000));
+    r.after = await driver.executeScript('return window.__bench.after');
     r.memory = Math.max(peak, appMemory(app.home.dir));
     return r;
   } finally {
@@ -207,7 +210,8 @@ for (const dir of folders) {
     else {
       const r = await desktopApp(dir);
       line('desktop app (scan_folder/read_facts)', r);
-      console.log(`  ${''.padEnd(34)} memory (app + web processes, PSS) peak ${Math.round(r.memory)} MiB`);
+      console.log(`  ${''.padEnd(34)} memory (app + web processes, PSS) peak ${Math.round(r.memory)} MiB;`
+        + ` longest stall in the 5 s after "Loaded" ${r.after == null ? 'n/a' : Math.round(r.after) + ' ms'}`);
     }
   }
   const p = args.includes('--no-peer') ? undefined : peer(dir);

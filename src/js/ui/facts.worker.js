@@ -6,6 +6,7 @@
 // host that runs these readers itself is asked for a batch's facts first (no bytes then).
 // Also fetches a folder's scan list for the page ({ type: 'scan' }, answered by 'scanned'),
 // and walks a browser folder handle, reading each file's facts as it opens ({ type: 'walk' }).
+// Browser files are read in groups, their first bytes in one read per group (browserSources).
 // Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }; for a
 // browser file also its size and time, which the page's thread would wait for (a file from a
 // folder input asks the browser for them on first use).
@@ -15,7 +16,7 @@ import { setNow } from '../core/clock.js';
 import { readAll } from '../core/read-pool.js';
 import { fetchBytes } from '../platform/host-fetch.js';
 import { decodeFacts } from '../core/facts-wire.js';
-import { browserSource } from '../platform/browser-source.js';
+import { browserSource, browserSources } from '../platform/browser-source.js';
 import { mediaBelow } from '../core/folder-walk.js';
 
 const SEND_EVERY = 20;
@@ -73,6 +74,20 @@ async function hostFacts(items, now) {
   }
 }
 
+// Browser files are read JOINT at a time, their heads in one read (see browserSources).
+const JOINT = 50;
+function jointSources(items) {
+  const groups = new Map();
+  return (k) => {
+    const g = Math.floor(k / JOINT);
+    if (!groups.has(g)) {
+      const part = items.slice(g * JOINT, (g + 1) * JOINT);
+      groups.set(g, browserSources(part.map((it) => it.file), part.map((it) => it.name)));
+    }
+    return groups.get(g).then((srcs) => srcs[k % JOINT]);
+  };
+}
+
 async function runBatch({ batch, items, body, headLen, now }) {
   setNow(now ?? null);
   if (headLen && host?.facts) {
@@ -91,9 +106,10 @@ async function runBatch({ batch, items, body, headLen, now }) {
     items.forEach((item, k) => Object.assign(item, heads[k]));
   }
   let list = [];
+  const joint = items.every((item) => item.file) ? jointSources(items) : null;
   await readAll(items.length, async (k) => {
     const item = items[k];
-    const src = await sourceOf(item);
+    const src = await (joint ? joint(k) : sourceOf(item));
     const facts = src ? await factsOf(src) : null;
     // after the await: `list` may have been sent meanwhile
     if (item.file) list.push([item.i, facts, item.file.size, item.file.lastModified]);
@@ -126,33 +142,35 @@ async function scan({ id, url, path }) {
 // SEND_EVERY at a time, the last with end: true. A failed walk answers { type: 'walked', error:
 // { name, message } } instead.
 const WALK_PIECE = 1000;
-// Files read at once while the walk goes on: enough to keep the browser busy, few enough that
-// the listing and the openings are not held up behind them.
-const WALK_READS = 16;
+// Joint reads in flight while the walk goes on; files opened meanwhile wait and go together
+// in the next one, up to JOINT.
+const WALK_READS = 4;
 async function walkFolder({ id, dir, prefix, now }) {
   setNow(now ?? null);
-  const pending = [];
+  const waiting = []; // [entry, resolve]
   let reading = 0;
-  const reads = new Map(); // entry -> promise of its facts
-  const read = (file) => new Promise((resolve) => {
-    const go = async () => {
+  const pump = () => {
+    while (reading < WALK_READS && waiting.length) {
+      const group = waiting.splice(0, JOINT);
       reading++;
-      try {
-        const src = await browserSource(file);
-        resolve(src ? await factsOf(src) : null);
-      } catch {
-        resolve(null);
-      } finally {
+      browserSources(group.map(([entry]) => entry.file)).then(async (srcs) => {
+        for (let k = 0; k < group.length; k++) group[k][1](srcs[k] ? await factsOf(srcs[k]) : null);
+      }).catch(() => {
+        for (const [, resolve] of group) resolve(null);
+      }).finally(() => {
         reading--;
-        pending.shift()?.();
-      }
-    };
-    if (reading < WALK_READS) go();
-    else pending.push(go);
+        pump();
+      });
+    }
+  };
+  const reads = new Map(); // entry -> promise of its facts
+  const read = (entry) => new Promise((resolve) => {
+    waiting.push([entry, resolve]);
+    pump();
   });
   let list;
   try {
-    list = await mediaBelow(dir, prefix, (entry) => reads.set(entry, read(entry.file)));
+    list = await mediaBelow(dir, prefix, (entry) => reads.set(entry, read(entry)));
   } catch (err) {
     self.postMessage({ type: 'walked', id, error: { name: err && err.name, message: err && typeof err.message === 'string' ? err.message : String(err) } });
     return;

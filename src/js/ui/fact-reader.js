@@ -53,7 +53,9 @@ export function scanOffThread(path, make) {
 // and for browser files { name, size, lastModified } as the worker found them (the same values
 // this thread took when handing the file on). Null when the files are of a kind the workers cannot
 // take or no worker runs here; rejects when a worker fails midway. onProgress(done, count)
-// after every 20th file; onEach(index, facts, stat) as each file's facts come in.
+// after every 20th file; onEach(index, facts, stat) as each file's facts come in. Entries just
+// found by walkOffThread are not read again: their walk's worker is reading them (stats null,
+// the files from the walk already know their size and time).
 export function readFactsOffThread(entries, onProgress, onEach) {
   const walk = walkedFacts(entries);
   if (walk) return takeWalked(walk, entries.length, onProgress, onEach);

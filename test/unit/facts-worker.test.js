@@ -17,6 +17,8 @@ import { photoMeta } from '../../src/js/core/photo.js';
 import { guessCamera } from '../../src/js/core/camera.js';
 import { isMedia } from '../../src/js/core/media-kinds.js';
 import { splitHeads } from '../../src/js/core/head-source.js';
+import { mediaBelow } from '../../src/js/core/folder-walk.js';
+import { dirHandle } from '../support/fs-handles.mjs';
 
 const HEAD = 64 * 1024;
 const BATCH = 200;
@@ -308,6 +310,73 @@ test('a scan list fetched by the worker comes whole, in order, in pieces; the ho
     assert.deepEqual(await scan(2, '/not/a/folder'), { pieces: [], type: 'scanned', id: 2, error: "That isn't a folder. Choose or drop a folder of footage." });
   } finally {
     host.close();
+  }
+});
+
+// A folder walked in the worker: its list ({ rels, sizes }), the facts by index, or its error.
+let walks = 0;
+function walkInWorker(root, fates = {}) {
+  const id = ++walks;
+  const got = { rels: [], sizes: [], facts: new Map(), lists: 0 };
+  return new Promise((resolve) => {
+    const on = (m) => {
+      if (m.type === 'walked' && m.id === id) {
+        if (m.error) {
+          worker.off('message', on);
+          resolve({ error: m.error });
+        } else if (m.rels) {
+          got.rels.push(...m.rels);
+          got.sizes.push(...m.files.map((f) => f.size));
+        } else if (got.rels.length === 0) {
+          worker.off('message', on);
+          resolve(got);
+        }
+      } else if (m.type === 'facts' && m.walk === id) {
+        assert.ok(m.list.length <= 20, 'answers come 20 at a time');
+        got.lists++;
+        for (const [i, f] of m.list) {
+          assert.ok(!got.facts.has(i), `file ${i} answered once`);
+          got.facts.set(i, f);
+        }
+        if (m.end) {
+          worker.off('message', on);
+          resolve(got);
+        }
+      }
+    };
+    worker.on('message', on);
+    worker.postMessage({ type: 'walk', id, root, prefix: 'media/', fates, now: Date.now() });
+  });
+}
+
+test('a folder walked in the worker: the walk\'s order and the page-thread reader\'s clips; a vanished file left out, an unreadable one without facts', async () => {
+  const dir = fixturesDir();
+  const paths = mediaFiles(dir);
+  const gone = paths[5];
+  const unreadable = paths[9];
+  const fates = { [gone]: 'gone', [unreadable]: 'unreadable' };
+  const got = await walkInWorker(dir, fates);
+  const listed = await mediaBelow(dirHandle(dir, fates), 'media/');
+  assert.deepEqual(got.rels, listed.map((e) => e.rel));
+  assert.equal(got.rels.length, paths.length - 1);
+  assert.deepEqual(got.sizes, listed.map((e) => e.file.size));
+  assert.equal(got.facts.size, got.rels.length, 'every file answered');
+  const entries = await entriesOf(got.rels.map((r) => path.join(dir, r.slice('media/'.length))));
+  const want = await pageThread(entries);
+  const u = got.rels.indexOf('media/' + path.relative(dir, unreadable));
+  assert.equal(got.facts.get(u), null);
+  const clips = strip(clipsOf(entries, entries.map((_, i) => got.facts.get(i))));
+  assert.deepEqual(clips.filter((_, i) => i !== u), want.filter((_, i) => i !== u));
+
+  // Any other failure to open a file fails the walk with the browser's name and message.
+  const denied = await walkInWorker(dir, { [paths[3]]: 'denied' });
+  assert.deepEqual(denied, { error: { name: 'NotAllowedError', message: 'Access to the file was denied' } });
+  // An empty folder ends at its list.
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-empty-'));
+  try {
+    assert.deepEqual(await walkInWorker(empty), { rels: [], sizes: [], facts: new Map(), lists: 0 });
+  } finally {
+    fs.rmSync(empty, { recursive: true });
   }
 });
 

@@ -4,16 +4,20 @@
 // fetches itself from the host's loopback origin (once the page has sent { type: 'host' }).
 // Reads past a head go to the host the same way, or else are asked of the page ('more'). A
 // host that runs these readers itself is asked for a batch's facts first (no bytes then).
-// Also fetches a folder's scan list for the page ({ type: 'scan' }, answered by 'scanned').
+// Also fetches a folder's scan list for the page ({ type: 'scan' }, answered by 'scanned'),
+// and walks a browser folder handle, reading each file's facts as it opens ({ type: 'walk' }).
+// Browser files are read in groups, their first bytes in one read per group (browserSources).
 // Answers go back 20 at a time: { type: 'facts', batch, list: [[index, facts], ...] }; for a
 // browser file also its size and time, which the page's thread would wait for (a file from a
 // folder input asks the browser for them on first use).
 import { factsOf } from '../core/facts.js';
-import { HEAD_BYTES, headSource, splitHeads } from '../core/head-source.js';
+import { headSource, splitHeads } from '../core/head-source.js';
 import { setNow } from '../core/clock.js';
 import { readAll } from '../core/read-pool.js';
 import { fetchBytes } from '../platform/host-fetch.js';
 import { decodeFacts } from '../core/facts-wire.js';
+import { browserSource, browserSources } from '../platform/browser-source.js';
+import { mediaBelow } from '../core/folder-walk.js';
 
 const SEND_EVERY = 20;
 const asked = new Map(); // request id -> { resolve, reject }
@@ -31,40 +35,11 @@ function more(index, start, len) {
 function sourceOf(item) {
   if (item.error != null) return null;
   // The name sent along decides the reader, whatever the copied file object kept.
-  if (item.file) return browserSource(item);
+  if (item.file) return browserSource(item.file, item.name);
   const rest = host && item.path != null
     ? (start, len) => fetchBytes(host.range, { path: item.path, start, len: Math.max(0, len) })
     : (start, len) => more(item.i, start, len);
   return headSource(item, item.head, rest);
-}
-
-// A browser file's first bytes come through its stream, dropped once HEAD_BYTES are in: for
-// the browser that is one read, where a slice is first made a blob of its own. Reads past them
-// are slices. Null when the file cannot be read at all (as a failed reader would give).
-async function browserSource(item) {
-  const { file } = item;
-  const reader = file.stream().getReader();
-  const parts = [];
-  let got = 0;
-  try {
-    while (got < HEAD_BYTES) {
-      const { value, done } = await reader.read();
-      if (done) break;
-      parts.push(value);
-      got += value.byteLength;
-    }
-  } catch {
-    return null;
-  } finally {
-    reader.cancel().catch(() => {});
-  }
-  const head = new Uint8Array(Math.min(got, HEAD_BYTES));
-  let at = 0;
-  for (const p of parts) {
-    head.set(p.subarray(0, head.length - at), at);
-    at += Math.min(p.byteLength, head.length - at);
-  }
-  return headSource({ name: item.name, size: file.size }, head.buffer, (start, len) => file.slice(start, start + len).arrayBuffer());
 }
 
 // Many files' heads in one read_heads answer; should that fail as a whole, one read per file,
@@ -99,6 +74,20 @@ async function hostFacts(items, now) {
   }
 }
 
+// Browser files are read JOINT at a time, their heads in one read (see browserSources).
+const JOINT = 50;
+function jointSources(items) {
+  const groups = new Map();
+  return (k) => {
+    const g = Math.floor(k / JOINT);
+    if (!groups.has(g)) {
+      const part = items.slice(g * JOINT, (g + 1) * JOINT);
+      groups.set(g, browserSources(part.map((it) => it.file), part.map((it) => it.name)));
+    }
+    return groups.get(g).then((srcs) => srcs[k % JOINT]);
+  };
+}
+
 async function runBatch({ batch, items, body, headLen, now }) {
   setNow(now ?? null);
   if (headLen && host?.facts) {
@@ -117,9 +106,10 @@ async function runBatch({ batch, items, body, headLen, now }) {
     items.forEach((item, k) => Object.assign(item, heads[k]));
   }
   let list = [];
+  const joint = items.every((item) => item.file) ? jointSources(items) : null;
   await readAll(items.length, async (k) => {
     const item = items[k];
-    const src = await sourceOf(item);
+    const src = await (joint ? joint(k) : sourceOf(item));
     const facts = src ? await factsOf(src) : null;
     // after the await: `list` may have been sent meanwhile
     if (item.file) list.push([item.i, facts, item.file.size, item.file.lastModified]);
@@ -145,10 +135,69 @@ async function scan({ id, url, path }) {
   }
 }
 
+// A browser folder walked here (see mediaBelow), each file's facts read as soon as it is open,
+// so no file object travels between threads before its facts are known. Answers, all with the
+// walk's id: { type: 'walked', rels, files } in listing order, in pieces, then { type: 'walked',
+// end: true }; after that { type: 'facts', list: [[index, facts], ...] } as they come, up to
+// SEND_EVERY at a time, the last with end: true. A failed walk answers { type: 'walked', error:
+// { name, message } } instead.
+const WALK_PIECE = 1000;
+// Joint reads in flight while the walk goes on; files opened meanwhile wait and go together
+// in the next one, up to JOINT.
+const WALK_READS = 4;
+async function walkFolder({ id, dir, prefix, now }) {
+  setNow(now ?? null);
+  const waiting = []; // [entry, resolve]
+  let reading = 0;
+  const pump = () => {
+    while (reading < WALK_READS && waiting.length) {
+      const group = waiting.splice(0, JOINT);
+      reading++;
+      browserSources(group.map(([entry]) => entry.file)).then(async (srcs) => {
+        for (let k = 0; k < group.length; k++) group[k][1](srcs[k] ? await factsOf(srcs[k]) : null);
+      }).catch(() => {
+        for (const [, resolve] of group) resolve(null);
+      }).finally(() => {
+        reading--;
+        pump();
+      });
+    }
+  };
+  const reads = new Map(); // entry -> promise of its facts
+  const read = (entry) => new Promise((resolve) => {
+    waiting.push([entry, resolve]);
+    pump();
+  });
+  let list;
+  try {
+    list = await mediaBelow(dir, prefix, (entry) => reads.set(entry, read(entry)));
+  } catch (err) {
+    self.postMessage({ type: 'walked', id, error: { name: err && err.name, message: err && typeof err.message === 'string' ? err.message : String(err) } });
+    return;
+  }
+  for (let k = 0; k < list.length; k += WALK_PIECE) {
+    const piece = list.slice(k, k + WALK_PIECE);
+    self.postMessage({ type: 'walked', id, rels: piece.map((x) => x.rel), files: piece.map((x) => x.file) });
+  }
+  self.postMessage({ type: 'walked', id, end: true });
+  let out = [];
+  let left = list.length;
+  list.forEach((entry, i) => reads.get(entry).then((facts) => {
+    out.push([i, facts]);
+    left--;
+    if (out.length >= SEND_EVERY || left === 0) {
+      self.postMessage({ type: 'facts', walk: id, list: out, end: left === 0 });
+      out = [];
+    }
+  }));
+}
+
 self.onmessage = (e) => {
   const m = e.data;
   if (m.type === 'scan') {
     scan(m);
+  } else if (m.type === 'walk') {
+    walkFolder(m);
   } else if (m.type === 'host') {
     host = { heads: m.heads, range: m.range, facts: m.facts };
   } else if (m.type === 'batch') {

@@ -463,3 +463,49 @@ test('native mode: videos through the media URL, and from memory when that URL f
     await fs.rm(dir, { recursive: true, force: true });
   }
 });
+
+test('the tiles near the visible part of the library get their thumbnails first', async () => {
+  const dir = await tempDir();
+  const jpeg = await fs.readFile(path.join(FIXTURES, 'photos/noexif.jpg'));
+  for (let i = 0; i < 150; i++) await fs.writeFile(path.join(dir, `IMG_${1000 + i}.jpg`), jpeg);
+  const ctx = await openPage({ width: 1440, height: 700 });
+  const { page } = ctx;
+  try {
+    await putFolder(ctx, dir, { name: 'many' });
+    await stubPicker(page, 'many');
+    // A busy user holds thumbnail making back while the library is scrolled to its end.
+    await page.evaluate(() => {
+      window.__busy = setInterval(() => document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true })), 50);
+    });
+    await page.click('#openBtn');
+    await waitForStatus(page, /^Loaded 0 videos and 150 photos/);
+    await page.waitForFunction(() => document.querySelectorAll('#library .tile').length === 150, null, { polling: 50 });
+    const near = await page.evaluate(async () => {
+      const lib = document.getElementById('library');
+      lib.scrollTop = lib.scrollHeight;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const box = lib.getBoundingClientRect();
+      // Every tile within 300 px of the view; the placement of pictures is logged from now on.
+      const ids = [...lib.querySelectorAll('.tile')].filter((t) => {
+        const r = t.getBoundingClientRect();
+        return r.bottom >= box.top - 300 && r.top <= box.bottom + 300;
+      }).map((t) => t.dataset.id);
+      window.__placed = [];
+      new MutationObserver((list) => {
+        for (const m of list) {
+          for (const n of m.addedNodes) if (n.dataset?.tid) window.__placed.push(n.dataset.tid);
+        }
+      }).observe(lib, { childList: true, subtree: true });
+      clearInterval(window.__busy);
+      return { ids, first: lib.querySelector('.tile').dataset.id };
+    });
+    assert.ok(near.ids.length >= 12 && near.ids.length < 100 && !near.ids.includes(near.first), JSON.stringify(near));
+    await page.waitForFunction(() => window.__placed.length >= 6, null, { timeout: 30000, polling: 50 });
+    const placed = (await page.evaluate(() => window.__placed)).slice(0, 6);
+    for (const id of placed) assert.ok(near.ids.includes(id), `tile ${id} is not near the view: ${placed}`);
+    assert.deepEqual(ctx.errors, []);
+  } finally {
+    await ctx.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});

@@ -96,11 +96,13 @@ struct Shell {
         "base-data-directory", config.dataDir.c_str(), "base-cache-directory", config.cacheDir.c_str(), nullptr);
     // The page holds one big document for hours. WebKit's default limit lets a web process pass a
     // gigabyte before it drops caches, so each folder opened raised the high-water mark; it
-    // starts earlier here. (The strict fraction goes first: each must stay below the next.)
+    // starts earlier here, and is checked every 5 s instead of 30 (at 30 s the growth stayed).
+    // (The strict fraction goes first: each must stay below the next.)
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
     context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                               "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);

@@ -57,9 +57,13 @@ export async function readClips(entries, readers, onProgress, limit = 8) {
 }
 
 export function loadedText(clips) {
-  const videos = clips.filter((c) => c.kind === 'video').length;
+  let videos = 0;
+  let guessed = 0;
+  for (const c of clips) {
+    if (c.kind === 'video') videos++;
+    if (!c.dateFromFile) guessed++;
+  }
   const photos = clips.length - videos;
-  const guessed = clips.filter((c) => !c.dateFromFile).length;
   let text = `Loaded ${videos} videos and ${photos} photos`;
   if (guessed) text += ` · ${guessed} had no shot date, so the file date was used (marked *)`;
   return text;

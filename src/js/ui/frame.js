@@ -1,11 +1,10 @@
 // Steps, the status line and the redraw routines the rest of the page calls after a change.
 import { state } from './state.js';
-import { $, filterValues } from './dom.js';
+import { $ } from './dom.js';
 import { renderStepper } from './stepper.js';
-import { renderLibrary, updateBadges } from './library.js';
+import { renderLibrary, updateBadges, inRange } from './library.js';
 import { renderPosts } from './posts-panel.js';
 import { save } from './persist.js';
-import { filtered } from '../core/filters.js';
 
 export function goStep(n) {
   let step = Math.min(5, Math.max(1, Math.trunc(Number(n)) || 1));
@@ -40,11 +39,6 @@ export function refreshPlan() {
   save();
   // The set of hidden items changed with the plan.
   if ($('hideUsed').checked) renderLibrary();
-}
-
-// Clips that pass the Sort step's days and kinds (no rating filter).
-function inRange() {
-  return filtered(state.clips, filterValues(), false);
 }
 
 export function renderStats() {

@@ -7,7 +7,7 @@ import { state } from './state.js';
 import { $, filterValues } from './dom.js';
 import { openReview, preview } from './review.js';
 import { watchTiles, unwatchTiles } from './thumbs.js';
-import { filtered as filterClips } from '../core/filters.js';
+import { filtered as filterClips, passesRating } from '../core/filters.js';
 import { libraryParts, tilesHtml, badgeText, tileStateKey, EMPTY_TEXT } from '../core/library-view.js';
 import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
@@ -37,15 +37,58 @@ let release = null; // set while slices wait for the redraw's first frame to be 
 const marked = new Set(); // ids of tiles that no longer look like fresh ones
 let view = null; // the library's content box as last laid out: { w, h }
 
+// The last pass over the clips for the Sort step's days and kinds, and the last library outline
+// made from its list. A redraw asks for the list three times (library, pick summary, counts),
+// each a pass over every clip; the clips' days and kinds never change, so the same clips with
+// the same controls give the same list, and the same list the same outline.
+let rangeMemo = null; // { clips, from, to, show, list }
+let partsMemo = null; // { list, groupBy, parts }
+
+function rangeOf(clips, f) {
+  const m = rangeMemo;
+  if (m && m.clips === clips && m.from === f.from && m.to === f.to && m.show === f.show) return m.list;
+  const list = filterClips(clips, f, false);
+  rangeMemo = { clips, from: f.from, to: f.to, show: f.show, list };
+  return list;
+}
+
+function partsOf(list, groupBy) {
+  const m = partsMemo;
+  if (m && m.list === list && m.groupBy === groupBy) return m.parts;
+  const parts = libraryParts(list, groupBy);
+  partsMemo = { list, groupBy, parts };
+  return parts;
+}
+
+// A load's clips, before they are shown: the passes over them that its redraw will ask for,
+// with the controls as the load will set them (f as filterValues gives it), each in a task of
+// its own. Only a memo is filled; anything that differs at the redraw is worked out then.
+export async function prepareLibrary(clips, f, groupBy, breather) {
+  const list = rangeOf(clips, f);
+  await breather();
+  partsOf(list, groupBy);
+}
+
+// The clips that pass the Sort step's days and kinds (no rating filter); a new array each call.
+export function inRange() {
+  return rangeOf(state.clips, filterValues()).slice();
+}
+
 // The clips that pass the Sort step's filters, and the Pick step's rating filter when asked.
 export function filtered(withRating = false) {
-  return filterClips(state.clips, filterValues(), withRating);
+  const list = inRange();
+  if (!withRating) return list;
+  const rate = filterValues().rateFilter || 'all';
+  return rate === 'all' ? list : list.filter((c) => passesRating(c.rating || 0, rate));
 }
 
 export function renderLibrary() {
   const lib = el('library');
   if (!lib || !state.clips.length) return;
-  let clips = filtered(true);
+  const f = filterValues();
+  const range = rangeOf(state.clips, f);
+  const rate = f.rateFilter || 'all';
+  let clips = rate === 'all' ? range : range.filter((c) => passesRating(c.rating || 0, rate));
   if (el('hideUsed')?.checked) {
     const used = postNumbersByClip(state.posts);
     clips = clips.filter((c) => !used.has(c.id));
@@ -58,7 +101,7 @@ export function renderLibrary() {
     lib.innerHTML = `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
     return;
   }
-  const parts = libraryParts(clips, state.groupBy);
+  const parts = clips === range ? partsOf(range, state.groupBy) : libraryParts(clips, state.groupBy);
   let html = '';
   let budget = firstTiles(lib);
   const first = []; // clips whose tiles are in the markup, in order

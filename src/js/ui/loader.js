@@ -4,6 +4,7 @@ import { $ } from './dom.js';
 import { status, goStep, render, updatePickSummary } from './frame.js';
 import { restore } from './persist.js';
 import { queueThumbs } from './thumbs.js';
+import { prepareLibrary } from './library.js';
 import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
 import { NativeFile } from '../platform/files.js';
 import { isMedia } from '../core/media-kinds.js';
@@ -149,7 +150,21 @@ export async function loadFiles(entries) {
     status('No videos or photos found in that folder.');
     return;
   }
-  const sorted = numberShoots(sortByDate(kept));
+  // Each pass over a big folder's clips below takes a task of its own (40-200 ms each at
+  // 100,000 clips in the app; the redraw's task that did them held the page 430-770 ms), and
+  // the redraw finds them done; nothing is shown until that redraw.
+  await breather();
+  const byDate = sortByDate(kept);
+  await breather();
+  const sorted = numberShoots(byDate);
+  await breather();
+  const byId = new Map();
+  for (const c of sorted) byId.set(c.id, c);
+  const loaded = loadedText(sorted);
+  const from = dayKey(sorted[0].date);
+  const to = dayKey(sorted[sorted.length - 1].date);
+  await breather();
+  await prepareLibrary(sorted, { from, to, show: $('show').value }, state.groupBy, breather);
   // The redraw below is the other half of the work: a separate task keeps each one short.
   await breather();
 
@@ -157,17 +172,17 @@ export async function loadFiles(entries) {
     if (typeof c.thumb === 'string' && c.thumb.startsWith('blob:')) URL.revokeObjectURL(c.thumb);
   }
   state.clips = sorted;
-  state.byId = new Map(sorted.map((c) => [c.id, c]));
+  state.byId = byId;
   state.posts = [];
   state.selected = null;
 
-  $('from').value = dayKey(sorted[0].date);
-  $('to').value = dayKey(sorted[sorted.length - 1].date);
+  $('from').value = from;
+  $('to').value = to;
 
   restore();
   updatePickSummary();
   render();
-  status(loadedText(sorted));
+  status(loaded);
   goStep(2);
   queueThumbs();
 }

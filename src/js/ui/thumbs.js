@@ -216,8 +216,18 @@ function videoFrame(clip, direct) {
   });
 }
 
+// One video element at a time: setting a video's source holds the page's thread while WebKit
+// builds its player (60-150 ms here), and tearing it down again 10-85 ms. Two or three at once
+// stacked those into stalls of 250-300 ms.
+let videoTurn = Promise.resolve();
+function oneVideo(clip, direct) {
+  const mine = videoTurn.then(() => videoFrame(clip, direct));
+  videoTurn = mine.then(() => {}, () => {});
+  return mine;
+}
+
 export async function makeThumb(clip, direct = false) {
-  const url = await videoFrame(clip, direct);
+  const url = await oneVideo(clip, direct);
   if (!url && NATIVE && !direct && canLoadDirect(clip.file)) return makeThumb(clip, true);
   return url;
 }

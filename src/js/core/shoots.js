@@ -41,15 +41,13 @@ export function sortByDate(clips) {
 // A new shoot starts after a gap of more than SHOOT_GAP_MS or on a new local day.
 export function numberShoots(sorted) {
   let count = 0;
-  let prev = null;
   let prevDay = '';
   let prevTime = NaN;
   for (const c of sorted) {
     const day = dayKey(c.date);
     const time = msOf(c.date);
-    if (!prev || time - prevTime > SHOOT_GAP_MS || day !== prevDay) count++;
+    if (count === 0 || time - prevTime > SHOOT_GAP_MS || day !== prevDay) count++;
     c.session = count;
-    prev = c;
     prevTime = time;
     prevDay = day;
   }

@@ -74,12 +74,15 @@ export function inRange() {
   return rangeOf(state.clips, filterValues()).slice();
 }
 
+function byRating(list, rateFilter) {
+  const rate = rateFilter || 'all';
+  return rate === 'all' ? list : list.filter((c) => passesRating(c.rating || 0, rate));
+}
+
 // The clips that pass the Sort step's filters, and the Pick step's rating filter when asked.
 export function filtered(withRating = false) {
   const list = inRange();
-  if (!withRating) return list;
-  const rate = filterValues().rateFilter || 'all';
-  return rate === 'all' ? list : list.filter((c) => passesRating(c.rating || 0, rate));
+  return withRating ? byRating(list, filterValues().rateFilter) : list;
 }
 
 export function renderLibrary() {
@@ -87,8 +90,7 @@ export function renderLibrary() {
   if (!lib || !state.clips.length) return;
   const f = filterValues();
   const range = rangeOf(state.clips, f);
-  const rate = f.rateFilter || 'all';
-  let clips = rate === 'all' ? range : range.filter((c) => passesRating(c.rating || 0, rate));
+  let clips = byRating(range, f.rateFilter);
   if (el('hideUsed')?.checked) {
     const used = postNumbersByClip(state.posts);
     clips = clips.filter((c) => !used.has(c.id));

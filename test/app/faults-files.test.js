@@ -9,6 +9,7 @@ import path from 'node:path';
 import { execFileSync, spawn } from 'node:child_process';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, sharedDir, learnChannel, shellDrag } from './driver.js';
+import { WALK_LIBRARY } from '../support/library-walk.mjs';
 
 const FIXTURES = path.join(sharedDir, 'fixtures/media');
 const cleanup = [];
@@ -164,15 +165,7 @@ const watchErrors = (driver) => driver.executeScript(`
   window.addEventListener('unhandledrejection', (e) => window.__errors.push('unhandled: ' + String(e.reason)));
 `);
 
-// Every tile once the library is whole: its path, whether it carries the file-date mark, and
-// its day's heading; and the item counts of the day headings.
-const library = (driver) => driver.executeScript(`
-  const tiles = [...document.querySelectorAll('#library .tile')].map((t) => ({
-    rel: t.title, star: t.querySelector('.meta').textContent.includes(' *'),
-    day: t.closest('.dayblock').querySelector('.day').firstChild.textContent.trim() }));
-  const counted = [...document.querySelectorAll('#library .day small')].reduce((n, s) => n + parseInt(s.textContent, 10), 0);
-  return { tiles, counted };
-`);
+const library = (driver) => driver.executeScript(`return ${WALK_LIBRARY}`);
 
 test('files deleted, cut short and replaced while a big folder loads: the load finishes, counts match, the lost ones are dated by their file time', async (t) => {
   const root = tmp('tidewick-vanish-');

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pageOpener, waitForStatus, putFolder, putFiles, stubPicker, SHARED, tempDir } from './helpers.js';
+import { WALK_LIBRARY } from '../support/library-walk.mjs';
 
 const open = pageOpener();
 
@@ -50,13 +51,8 @@ test('folder input: files deleted and cut short while loading; deleted ones are 
   const m = /^Loaded (\d+) videos and (\d+) photos(?: · (\d+) had no shot date, so the file date was used \(marked \*\))?$/.exec(text);
   assert.ok(m, text);
   const count = Number(m[1]) + Number(m[2]);
-  await page.waitForFunction((n) => document.querySelectorAll('#library .tile').length === n, count, { timeout: 120000 });
-  const lib = await page.evaluate(() => ({
-    tiles: [...document.querySelectorAll('#library .tile')].map((el) => ({
-      rel: el.title, star: el.querySelector('.meta').textContent.includes(' *'),
-      day: el.closest('.dayblock').querySelector('.day').firstChild.textContent.trim() })),
-    counted: [...document.querySelectorAll('#library .day small')].reduce((n, s) => n + parseInt(s.textContent, 10), 0),
-  }));
+  const lib = await page.evaluate(WALK_LIBRARY);
+  assert.equal(lib.tiles.length, count);
   assert.equal(lib.counted, count);
 
   // Only deleted files are missing, and some are: they vanished before being read.

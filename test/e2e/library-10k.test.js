@@ -1,5 +1,6 @@
-// A 10,000-item library in Chromium, scrolled end to end right after loading (while its
-// tiles are still being filled in): every tile and heading shows up where it belongs.
+// A 10,000-item library in Chromium, scrolled end to end right after loading. The page keeps only
+// the rows near the view: every tile and heading still shows up where it belongs, once, and
+// the library's height never changes as rows come and go.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -27,6 +28,8 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
     const tiles = new Map(); // id -> [day heading, group heading] it was seen under
     const days = new Set();
     const groups = new Set();
+    const heights = new Set();
+    let most = 0; // the most tiles in the page at once
     let top = 0;
     for (;;) {
       lib.scrollTop = top;
@@ -36,6 +39,8 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
         const r = el.getBoundingClientRect();
         return r.height > 0 && r.bottom > box.top && r.top < box.bottom;
       };
+      heights.add(lib.scrollHeight);
+      most = Math.max(most, lib.getElementsByClassName('tile').length);
       for (const section of lib.querySelectorAll('.dayblock')) {
         if (!inView(section)) continue;
         for (const t of section.querySelectorAll('.tile')) {
@@ -49,29 +54,30 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
       if (lib.scrollTop + lib.clientHeight >= lib.scrollHeight - 1) break;
       top = lib.scrollTop + lib.clientHeight - 40;
     }
-    // The library as built in the end, for comparison.
-    const all = [...lib.querySelectorAll('.tile')].map((t) => t.dataset.id);
-    const under = {};
+    // Each group heading with its day, as the library lists them.
+    const allGroups = [];
     for (const d of lib.querySelectorAll('.dayblock')) {
-      for (const g of d.querySelectorAll('.grid')) {
-        const grp = g.previousElementSibling;
-        for (const t of g.children) under[t.dataset.id] = [d.querySelector('.day').textContent, grp?.classList.contains('grp') ? grp.textContent : ''];
-      }
+      for (const g of d.querySelectorAll('.grp')) allGroups.push([d.querySelector('.day').textContent, g.textContent]);
     }
     return {
-      tiles: Object.fromEntries(tiles), all, under,
+      tiles: [...tiles], heights: [...heights], most,
       days: [...days], allDays: [...lib.querySelectorAll('.day')].map((h) => h.textContent),
-      groups: [...groups], allGroups: [...lib.querySelectorAll('.grp')].map((h) => h.textContent),
+      groups: [...groups], allGroups,
     };
   });
-  assert.equal(seen.all.length, 10000);
-  assert.equal(new Set(seen.all).size, 10000);
-  assert.deepEqual(Object.keys(seen.tiles).sort(), [...seen.all].sort(), 'every tile was on screen at some point');
-  for (const [id, where] of Object.entries(seen.tiles)) assert.deepEqual(where, seen.under[id], `tile ${id}`);
+  assert.equal(seen.tiles.length, 10000, 'every tile was on screen at some point');
+  assert.deepEqual(seen.heights.length, 1, `the library's height changed while scrolling: ${seen.heights}`);
+  assert.ok(seen.most < 2000, `${seen.most} tiles in the page at once`);
   assert.deepEqual(seen.days.sort(), [...seen.allDays].sort());
-  assert.deepEqual(seen.groups.sort(), [...seen.allGroups].sort());
+  assert.deepEqual(seen.groups.sort(), seen.allGroups.map((g) => g[1]).sort());
   const counted = seen.allDays.reduce((n, h) => n + Number(/ (\d+) items$/.exec(h)[1]), 0);
   assert.equal(counted, 10000);
   assert.ok(seen.allGroups.length > seen.allDays.length, 'shoots within days');
+  // Each tile sat under its own day and group: as many under each as its heading counts.
+  const under = new Map();
+  for (const [, where] of seen.tiles) under.set(where.join('\n'), (under.get(where.join('\n')) || 0) + 1);
+  for (const [day, grp] of seen.allGroups) {
+    assert.equal(under.get(day + '\n' + grp), Number(/\((\d+)\)$/.exec(grp)[1]), `${day} / ${grp}`);
+  }
   assert.deepEqual(errors, []);
 });

@@ -1,14 +1,15 @@
 // The library column: one section per day, grouped inside, one tile per clip.
-// A redraw puts in every section, heading and grid at once, with the first tiles; the other
-// tiles follow in short slices once the first frame is out, those near the view first.
-// Afterwards only badges, state
-// classes and thumbnails are patched.
+// A redraw puts in every section, heading and grid at once. A small library gets every tile with
+// them; a big one only the rows near the view, each grid padded to its full height, and rows are
+// swapped in and out as the view moves. Between redraws only badges, state classes and
+// thumbnails are patched.
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
 import { openReview, preview } from './review.js';
-import { watchTiles, unwatchTiles } from './thumbs.js';
+import { watchTiles, unwatchTiles, unwatchTile } from './thumbs.js';
 import { filtered as filterClips, passesRating } from '../core/filters.js';
 import { libraryParts, tilesHtml, badgeText, tileStateKey, EMPTY_TEXT } from '../core/library-view.js';
+import { columnsFor, tileWidthFor, rowsToKeep, paddingFor } from '../core/library-window.js';
 import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
 import { toggleClip } from './plan.js';
@@ -19,23 +20,18 @@ export const tileEls = new Map(); // clip id -> tile element now in the library
 
 const el = $;
 
-// Tiles in the redraw itself: two views' worth (the view's size as last seen, so no layout
-// is forced), at most enough for a tall window; the rest wait for later slices.
-const FIRST_TILES = 240;
-const MIN_FIRST_TILES = 24;
-const TILE_MIN_W = 168;
-const GAP = 10;
-const SLICE_TILES = 160;
-const SLICE_MS = 8;
+// Up to this many tiles every tile is in the page; beyond, laying out and painting them all
+// costs more than a frame on every change.
+const WINDOW_MIN = 1200;
+// The meta line under a tile's picture, until a tile has been measured.
+const META_GUESS = 27;
 
-// Grids still missing tiles, in library order: { grid, section, clips, next }.
-let todo = [];
-let near = new Set(); // sections (elements) near the view whose grids go first
-let sectionWatch = null;
-let filling = 0;
-let release = null; // set while slices wait for the redraw's first frame to be out
+// The big library's grids, in order: { el, clips, first, end } with [first, end) the tiles in
+// the page; and its sections: { el, from, to } with [from, to) their grids.
+let grids = [];
+let sections = [];
+let geom = null; // { width, cols, rowH, measured }
 const marked = new Set(); // ids of tiles that no longer look like fresh ones
-let view = null; // the library's content box as last laid out: { w, h }
 
 // The last pass over the clips for the Sort step's days and kinds, and the last library outline
 // made from its list. A redraw asks for the list three times (library, pick summary, counts),
@@ -96,144 +92,149 @@ export function renderLibrary() {
     clips = clips.filter((c) => !used.has(c.id));
   }
   unwatchTiles();
-  stopFilling();
   tileEls.clear();
   marked.clear();
+  grids = [];
+  sections = [];
   if (!clips.length) {
+    lib.classList.remove('windowed');
     lib.innerHTML = `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
     return;
   }
   const parts = clips === range ? partsOf(range, state.groupBy) : libraryParts(clips, state.groupBy);
+  const whole = clips.length <= WINDOW_MIN;
+  lib.classList.toggle('windowed', !whole);
   let html = '';
-  let budget = firstTiles(lib);
-  const first = []; // clips whose tiles are in the markup, in order
-  const rest = []; // per grid: [sectionIndex, clips, taken]
-  parts.forEach((day, d) => {
+  for (const day of parts) {
     html += day.open;
     for (const g of day.groups) {
-      const take = Math.min(budget, g.clips.length);
-      budget -= take;
-      html += `${g.head}<div class="grid">${tilesHtml(g.clips, 0, take)}</div>`;
-      for (let i = 0; i < take; i++) first.push(g.clips[i]);
-      rest.push([d, g.clips, take]);
+      html += `${g.head}<div class="grid">${whole ? tilesHtml(g.clips) : ''}</div>`;
     }
     html += '</section>';
-  });
+  }
   lib.innerHTML = html;
-  const tiles = lib.getElementsByClassName('tile');
-  for (let i = 0; i < first.length; i++) tileEls.set(first[i].id, tiles[i]);
-  watchTiles(tileEls.values());
-  updateBadges();
-  if (budget > 0) return; // every tile is in
-
-  const grids = lib.getElementsByClassName('grid');
-  const sections = lib.getElementsByClassName('dayblock');
-  rest.forEach(([d, list, taken], k) => {
-    if (taken < list.length) todo.push({ grid: grids[k], section: sections[d], clips: list, next: taken });
+  const gridEls = lib.getElementsByClassName('grid');
+  const sectionEls = lib.getElementsByClassName('dayblock');
+  if (whole) {
+    const tiles = lib.getElementsByClassName('tile');
+    let i = 0;
+    for (const day of parts) for (const g of day.groups) for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
+    watchTiles(tileEls.values());
+    updateBadges();
+    return;
+  }
+  let k = 0;
+  parts.forEach((day, d) => {
+    const from = k;
+    for (const g of day.groups) grids.push({ el: gridEls[k++], clips: g.clips, first: 0, end: 0 });
+    sections.push({ el: sectionEls[d], from, to: k });
   });
-  watchSections(new Set(todo.map((t) => t.section)));
-  fillAfterFrame();
+  place(true);
 }
 
-function firstTiles(lib) {
-  if (!view) {
-    view = { w: 0, h: 0 };
-    new ResizeObserver(([e]) => {
-      view = { w: e.contentRect.width, h: e.contentRect.height };
-    }).observe(lib);
-    return FIRST_TILES;
-  }
-  if (!view.w || !view.h) return FIRST_TILES;
-  const cols = Math.max(1, Math.floor((view.w + GAP) / (TILE_MIN_W + GAP)));
-  const tileW = (view.w - GAP * (cols - 1)) / cols;
-  // The 16:9 picture plus the meta line; a shorter guess only means more tiles.
-  const rows = Math.ceil((2 * view.h) / (tileW * 9 / 16 + 24 + GAP)) + 1;
-  return Math.min(FIRST_TILES, Math.max(MIN_FIRST_TILES, cols * rows));
+// The grid's width, columns and row height; the row height is a guess until a tile is measured.
+function measure(force) {
+  const width = grids[0].el.clientWidth;
+  if (!force && geom && geom.width === width) return false;
+  const cols = columnsFor(width);
+  const rowH = tileWidthFor(width, cols) * 9 / 16 + (geom?.meta ?? META_GUESS);
+  geom = { width, cols, rowH, meta: geom?.meta, measured: geom?.meta !== undefined };
+  return true;
 }
 
-// The first frame after a redraw shows only what the redraw put in; slices start after it.
-// A page that draws no frames (hidden) starts them after a short wait instead.
-function fillAfterFrame() {
-  const round = fillRound;
-  const go = () => {
-    if (round !== fillRound || release !== go) return;
-    release = null;
-    fillLater();
-  };
-  release = go;
-  // Sent from the frame's own callbacks, the message is taken once the frame is drawn.
-  requestAnimationFrame(() => wake.port2.postMessage(-1 - round));
-  setTimeout(go, 100);
+function rowsOf(g) {
+  return Math.ceil(g.clips.length / geom.cols);
 }
 
-function stopFilling() {
-  todo = [];
-  near = new Set();
-  sectionWatch?.disconnect();
-  fillRound++; // a slice already asked for is dropped
-  filling = 0;
-  release = null;
-}
-
-// Sections with tiles still to come are watched, so scrolling to one fills it before the rest.
-function watchSections(sections) {
-  sectionWatch ??= new IntersectionObserver((entries) => {
-    for (const e of entries) {
-      if (e.isIntersecting) near.add(e.target);
-      else near.delete(e.target);
+// Brings every grid of a big library to the rows near the view. All positions are read before
+// anything changes, so the page is laid out once; only the sections near the view are looked
+// into, far ones just lose their tiles.
+function place(force = false) {
+  if (!grids.length) return;
+  const changed = measure(force);
+  // With new columns the old rows no longer line up: pad for what is there, then look again.
+  if (changed) for (const g of grids) setPadding(g, rowsOf(g));
+  const lib = el('library');
+  const height = lib.clientHeight;
+  const margin = Math.max(600, height);
+  const top0 = lib.getBoundingClientRect().top + lib.clientTop;
+  const pitch = geom.rowH + 10;
+  const wants = [];
+  for (const s of sections) {
+    const r = s.el.getBoundingClientRect();
+    const near = r.bottom - top0 > -margin && r.top - top0 < height + margin;
+    for (let i = s.from; i < s.to; i++) {
+      const g = grids[i];
+      if (!near) { wants.push([0, 0]); continue; }
+      const kept = changed ? [0, 0] : [Math.floor(g.first / geom.cols), Math.ceil(g.end / geom.cols)];
+      wants.push(rowsToKeep(kept, g.el.getBoundingClientRect().top - top0, rowsOf(g), pitch, height, margin));
     }
-    if (near.size && todo.length) fillLater();
-  }, { root: el('library'), rootMargin: '1200px 0px' });
-  for (const s of sections) sectionWatch.observe(s);
-}
-
-// A message to ourselves runs at once after what is queued; chained timers would wait 4 ms each.
-const wake = new MessageChannel();
-let fillRound = 0;
-wake.port1.onmessage = (e) => {
-  if (e.data === fillRound) fillSlice();
-  else if (e.data === -1 - fillRound) release?.();
-};
-
-function fillLater() {
-  if (filling || release) return;
-  filling = 1;
-  wake.port2.postMessage(fillRound);
-}
-
-function fillSlice() {
-  filling = 0;
-  const t0 = performance.now();
-  const numbers = postNumbersByClip(state.posts);
-  const inSel = selectedIds();
+  }
   const added = [];
-  while (todo.length && performance.now() - t0 < SLICE_MS) {
-    let k = 0;
-    if (near.size) {
-      const n = todo.findIndex((t) => near.has(t.section));
-      if (n >= 0) k = n;
-    }
-    const job = todo[k];
-    const to = Math.min(job.clips.length, job.next + SLICE_TILES);
-    job.grid.insertAdjacentHTML('beforeend', tilesHtml(job.clips, job.next, to));
-    const kids = job.grid.children;
-    for (let i = job.next, c = kids.length - (to - job.next); i < to; i++, c++) {
-      const tile = kids[c];
-      tileEls.set(job.clips[i].id, tile);
-      added.push([job.clips[i].id, tile]);
-    }
-    job.next = to;
-    if (to === job.clips.length) {
-      todo.splice(k, 1);
-      if (!todo.some((t) => t.section === job.section)) {
-        sectionWatch.unobserve(job.section);
-        near.delete(job.section);
-      }
-    }
-  }
+  grids.forEach((g, i) => keepRows(g, wants[i], added));
+  if (!added.length) return;
   watchTiles(added.map((a) => a[1]));
-  badgeTiles(added, numbers, inSel);
-  if (todo.length) fillLater();
+  badgeTiles(added, postNumbersByClip(state.posts), selectedIds());
+  if (!geom.measured && learnRowHeight(added[0][1])) place();
+}
+
+// The first tile laid out gives the real row height; if the guess was off, every padding is
+// redone with it (true then, and the rows are to be placed again).
+function learnRowHeight(tile) {
+  const h = tile.getBoundingClientRect().height;
+  geom.measured = true;
+  if (!(h > 0)) return false;
+  geom.meta = h - tileWidthFor(geom.width, geom.cols) * 9 / 16;
+  if (Math.abs(h - geom.rowH) < 0.01) return false;
+  geom.rowH = h;
+  for (const g of grids) setPadding(g, rowsOf(g));
+  return true;
+}
+
+function setPadding(g, rows) {
+  const cols = geom.cols;
+  const [pt, pb] = paddingFor(rows, Math.floor(g.first / cols), Math.ceil(g.end / cols), geom.rowH);
+  g.el.style.padding = `${pt}px 0 ${pb}px`;
+}
+
+// Makes the grid hold exactly the tiles of rows [want[0], want[1]), keeping those it has.
+function keepRows(g, want, added) {
+  const first = Math.min(g.clips.length, want[0] * geom.cols);
+  const end = Math.min(g.clips.length, want[1] * geom.cols);
+  if (first === g.first && end === g.end) return;
+  const kids = g.el.children;
+  if (end <= g.first || first >= g.end) {
+    while (kids.length) drop(g.el.lastElementChild);
+    add(g, first, end, 'beforeend', added);
+  } else {
+    for (let n = Math.max(0, first - g.first); n > 0; n--) drop(g.el.firstElementChild);
+    for (let n = Math.max(0, g.end - end); n > 0; n--) drop(g.el.lastElementChild);
+    add(g, first, Math.min(end, g.first), 'afterbegin', added);
+    add(g, Math.max(first, g.end), end, 'beforeend', added);
+  }
+  g.first = first;
+  g.end = end;
+  setPadding(g, rowsOf(g));
+}
+
+function add(g, from, to, where, added) {
+  if (to <= from) return;
+  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to));
+  const kids = g.el.children;
+  const at = where === 'afterbegin' ? 0 : kids.length - (to - from);
+  for (let i = from; i < to; i++) {
+    const tile = kids[at + i - from];
+    tileEls.set(g.clips[i].id, tile);
+    added.push([g.clips[i].id, tile]);
+  }
+}
+
+function drop(tile) {
+  const id = Number(tile.dataset.id);
+  unwatchTile(tile);
+  tileEls.delete(id);
+  marked.delete(id);
+  tile.remove();
 }
 
 const FRESH_KEY = tileStateKey('', false, 0);
@@ -309,8 +310,14 @@ function onImageLoad(e) {
 }
 
 function wire() {
-  el('library')?.addEventListener('click', onLibraryClick);
+  const lib = el('library');
+  if (!lib) return;
+  lib.addEventListener('click', onLibraryClick);
   document.addEventListener('load', onImageLoad, true);
+  // Scroll events come once a frame, before it is drawn: rows are swapped in for that frame.
+  lib.addEventListener('scroll', () => place(), { passive: true });
+  // A new width (the posts column coming or going, a resized window) changes the columns.
+  new ResizeObserver(() => place()).observe(lib);
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire, { once: true });

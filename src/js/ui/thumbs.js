@@ -60,6 +60,12 @@ export function unwatchTiles() {
   onScreen.clear();
 }
 
+// A tile taken out of a big library as the view moves away from it.
+export function unwatchTile(tile) {
+  watcher?.unobserve(tile);
+  onScreen.delete(Number(tile.dataset.id));
+}
+
 export function watchTiles(tiles) {
   const w = tileWatcher();
   for (const t of tiles) w.observe(t);

@@ -2,7 +2,7 @@
 // Library redraw costs with 10,000 clips in Chromium: the full redraw (renderLibrary), a step
 // switch (goStep → updateBadges), a regrouping (render), a filter change, and scrolling the
 // library from top to bottom (frames, dropped frames, longest frame), once settled and once
-// right after a redraw (tiles still being filled in). Prints figures; asserts nothing.
+// right after a redraw. Prints figures; asserts nothing.
 // With --base, an older page is loaded beside the new one and every measure alternates
 // between the two, so both see the same machine load; each line shows both.
 // Usage: node bench/library.mjs [corpusDir] [--base OLD_PAGE] [--rounds N]

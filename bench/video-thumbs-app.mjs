@@ -22,7 +22,7 @@ const INSTRUMENT = `(() => {
     const now = performance.now();
     if (b.loaded) {
       const gap = now - b.last;
-      if (gap > b.stall) b.stall = gap;
+      if (gap > b.stall) { b.stall = gap; b.stallAt = b.last - b.loaded; }
       if (gap > 50) b.stalls.push(Math.round(gap));
     }
     b.last = now;
@@ -54,7 +54,7 @@ for (let run = 1; run <= runs; run++) {
     const b = await driver.executeScript('window.__vb.stop = true; return window.__vb');
     const over = (ms) => b.stalls.filter((s) => s > ms).length;
     console.log(`run ${run}: ${last.shown}/${last.tiles} thumbnails ${(last.ms / 1000).toFixed(2)} s after Loaded; `
-      + `longest stall ${Math.round(b.stall)} ms; stalls >50 ms: ${b.stalls.length}, >100 ms: ${over(100)}, >200 ms: ${over(200)}`);
+      + `longest stall ${Math.round(b.stall)} ms (from ${Math.round(b.stallAt)} ms after Loaded); stalls >50 ms: ${b.stalls.length}, >100 ms: ${over(100)}, >200 ms: ${over(200)}`);
   } finally {
     await app.quit();
   }

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +40,6 @@ struct Ref {
     if (p) unref(p);
     p = q;
   }
-  T* release() { return std::exchange(p, nullptr); }
   static void unref(GstSample* s) { gst_sample_unref(s); }
   static void unref(GstMessage* m) { gst_message_unref(m); }
   static void unref(GstCaps* c) { gst_caps_unref(c); }
@@ -220,6 +218,9 @@ core::ImageAnswer makeVideoThumbnail(const core::ImageJob& job, unsigned width, 
   // Opened here first, so a missing or unreadable file says so in the system's words.
   if (!core::os::ReadFile::open(*native, error)) return failure(core::os::errorText(error));
 
+  // Declared first so it outlives the pipeline: the streaming threads report into it until the
+  // pipeline has stopped.
+  Findings found;
   // file -> decodebin -> [first picture track] -> upright -> scaled -> RGB -> appsink
   Pipeline pipe{gst_pipeline_new(nullptr)};
   GstElement* src = gst_element_factory_make("filesrc", nullptr);
@@ -241,7 +242,6 @@ core::ImageAnswer makeVideoThumbnail(const core::ImageJob& job, unsigned width, 
   g_object_set(src, "location", native->c_str(), nullptr);
 
   Ref<GstBus> bus(gst_element_get_bus(pipe.p));
-  Findings found;
   found.sinkBin = sinkBin;
   found.bus = bus.p;
   g_signal_connect(typefind, "have-type", G_CALLBACK(onType), &found);

@@ -17,13 +17,13 @@ if (!fs.existsSync(path.join(dir, 'expected.json'))) {
 }
 
 const INSTRUMENT = `(() => {
-  const b = window.__vb = { loaded: 0, last: performance.now(), stall: 0, stalls: [] };
+  const b = window.__vb = { loaded: 0, last: performance.now(), stall: 0, stalls: [], when: [] };
   const tick = () => {
     const now = performance.now();
     if (b.loaded) {
       const gap = now - b.last;
       if (gap > b.stall) { b.stall = gap; b.stallAt = b.last - b.loaded; }
-      if (gap > 50) b.stalls.push(Math.round(gap));
+      if (gap > 50) b.stalls.push(Math.round(gap)), b.when.push(Math.round(b.last - b.loaded));
     }
     b.last = now;
     if (!b.stop) setTimeout(tick, 0);
@@ -53,6 +53,7 @@ for (let run = 1; run <= runs; run++) {
     }
     const b = await driver.executeScript('window.__vb.stop = true; return window.__vb');
     const over = (ms) => b.stalls.filter((s) => s > ms).length;
+    if (process.env.STALLS) console.log(b.stalls.map((s, i) => `${s} ms at ${b.when[i]}`).join(', '));
     console.log(`run ${run}: ${last.shown}/${last.tiles} thumbnails ${(last.ms / 1000).toFixed(2)} s after Loaded; `
       + `longest stall ${Math.round(b.stall)} ms (from ${Math.round(b.stallAt)} ms after Loaded); stalls >50 ms: ${b.stalls.length}, >100 ms: ${over(100)}, >200 ms: ${over(200)}`);
   } finally {

@@ -14,6 +14,7 @@ PACKAGES=(
   chromium fonts-dejavu-core
   nodejs npm
   libimage-exiftool-perl libvips-tools libvips-dev python3 imagemagick
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 )
 
 missing=()

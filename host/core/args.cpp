@@ -57,6 +57,13 @@ std::uint64_t ArgReader::wholeNumberAtMost(std::string_view key, std::uint64_t m
   return n;
 }
 
+bool ArgReader::flag(std::string_view key) const {
+  if (!args_.is_object() || !args_.contains(key)) return false;
+  const Json& v = args_.at(key);
+  if (!v.is_boolean()) refuse(key, "invalid type: " + describe(v) + ", expected a boolean");
+  return v.get<bool>();
+}
+
 std::vector<std::string> ArgReader::textList(std::string_view key) const {
   const Json& v = require(key);
   if (!v.is_array()) refuse(key, "invalid type: " + describe(v) + ", expected a sequence of strings");

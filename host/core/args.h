@@ -28,6 +28,8 @@ class ArgReader {
   std::uint64_t wholeNumberAtMost(std::string_view key, std::uint64_t most) const;
   // An array of strings.
   std::vector<std::string> textList(std::string_view key) const;
+  // An optional true or false: false when the key is absent.
+  bool flag(std::string_view key) const;
   // An array of objects (each read with an ArgReader of its own).
   std::vector<Json> objectList(std::string_view key) const;
   const std::string& command() const { return command_; }

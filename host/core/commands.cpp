@@ -67,6 +67,7 @@ constexpr std::array<Command, 11> kCommands{{
          job.start = item.wholeNumber("start");
          job.len = item.wholeNumber("len");
          job.orient = unsigned(item.wholeNumberAtMost("orient", 8));
+         job.video = item.flag("video");
          jobs.push_back(std::move(job));
        }
        const auto width = a.wholeNumber("width");

@@ -40,7 +40,7 @@ enum class Weight { Small, Heavy };
 struct Platform {
   // Returns an error text on failure, nothing on success. Must not wait for the file manager.
   std::function<std::optional<std::string>(const std::string& path)> openFolder;
-  // Thumbnails of pictures (make_thumbs); without it the command fails.
+  // Thumbnails of pictures and of videos' frames (make_thumbs); without it the command fails.
   ImageService images;
   // The metadata readers run in the host (read_facts); without it the command fails.
   FactsService facts;

@@ -1,5 +1,5 @@
-// What the image service is asked and what it answers: one picture of a file, or of a byte
-// range of it, made into a JPEG of a given width. The decoding itself runs outside the core.
+// What the image service is asked and what it answers: one picture of a file, of a byte range
+// of it, or a frame of a video, made into a JPEG of a given width. The decoding itself runs outside the core.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ struct ImageJob {
   std::uint64_t start = 0;  // the range that holds the picture; the whole file when it covers it
   std::uint64_t len = 0;
   unsigned orient = 1;      // a raw file's EXIF orientation, for a preview that does not carry its own
+  bool video = false;       // one frame of the video the whole file holds, rather than a picture
 };
 
 struct ImageAnswer {

@@ -6,6 +6,8 @@
 namespace tidewick::core {
 namespace {
 
+constexpr std::size_t kHead = 28;  // an image request's fixed fields, before the path
+
 void put32(Bytes& out, std::uint32_t n) {
   for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(n >> (8 * i)));
 }
@@ -50,9 +52,10 @@ Outcome makeThumbs(const std::vector<ImageJob>& jobs, std::uint64_t width, const
 
 Bytes encodeImageRequest(const ImageJob& job, unsigned width) {
   Bytes out;
-  put32(out, std::uint32_t(24 + job.path.size()));
+  put32(out, std::uint32_t(kHead + job.path.size()));
   put32(out, width);
   put32(out, job.orient);
+  put32(out, job.video ? 1 : 0);
   put64(out, job.start);
   put64(out, job.len);
   out.insert(out.end(), job.path.begin(), job.path.end());
@@ -60,14 +63,16 @@ Bytes encodeImageRequest(const ImageJob& job, unsigned width) {
 }
 
 std::optional<ImageRequest> decodeImageRequest(const std::uint8_t* data, std::size_t size) {
-  if (size < 25 || size > kImageRequestMax) return std::nullopt;
+  if (size < kHead + 1 || size > kImageRequestMax) return std::nullopt;
   ImageRequest r;
   r.width = unsigned(get(data, 4));
   r.job.orient = unsigned(get(data + 4, 4));
-  r.job.start = get(data + 8, 8);
-  r.job.len = get(data + 16, 8);
-  r.job.path.assign(reinterpret_cast<const char*>(data + 24), size - 24);
-  if (r.width < kThumbMinWidth || r.width > kThumbMaxWidth) return std::nullopt;
+  const std::uint64_t kind = get(data + 8, 4);
+  r.job.video = kind == 1;
+  r.job.start = get(data + 12, 8);
+  r.job.len = get(data + 20, 8);
+  r.job.path.assign(reinterpret_cast<const char*>(data + kHead), size - kHead);
+  if (r.width < kThumbMinWidth || r.width > kThumbMaxWidth || kind > 1) return std::nullopt;
   if (r.job.path.find('\0') != std::string::npos) return std::nullopt;
   return r;
 }

@@ -28,8 +28,8 @@ unsigned clampThumbWidth(std::uint64_t width);
 // text. A picture that can't be made fails alone.
 Outcome makeThumbs(const std::vector<ImageJob>& jobs, std::uint64_t width, const ImageService& service);
 
-// Host -> helper: a 4-byte little-endian length, then width (u32), orient (u32), start (u64),
-// len (u64), all little-endian, then the path's bytes.
+// Host -> helper: a 4-byte little-endian length, then width (u32), orient (u32), kind (u32: 0 a
+// picture, 1 a video), start (u64), len (u64), all little-endian, then the path's bytes.
 Bytes encodeImageRequest(const ImageJob& job, unsigned width);
 struct ImageRequest {
   ImageJob job;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/thumbnailer.h"
+#include "imaging/video_thumbnailer.h"
 
 namespace tidewick::imaging {
 namespace {
@@ -51,6 +52,7 @@ int runImageHelper(int in, int out, const char* argv0,
   // Decoders' warnings about odd files are expected here; the answers carry what matters.
   g_log_set_default_handler(quiet, nullptr);
   if (!startVips(argv0)) return 1;
+  const bool videos = startVideo();
 
   std::vector<std::uint8_t> body;
   for (;;) {
@@ -66,7 +68,9 @@ int runImageHelper(int in, int out, const char* argv0,
       answer.error = "The image helper could not read this request";
     } else {
       if (beforeDecode) beforeDecode(*request);
-      answer = makeThumbnail(request->job, request->width);
+      if (!request->job.video) answer = makeThumbnail(request->job, request->width);
+      else if (videos) answer = makeVideoThumbnail(request->job, request->width);
+      else answer.error = "The video decoder (GStreamer) could not be started";
     }
     const core::Bytes framed = core::encodeImageAnswer(answer);
     if (!writeAll(out, framed.data(), framed.size())) return 0;

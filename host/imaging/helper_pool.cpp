@@ -169,8 +169,9 @@ struct HelperPool::Impl {
       std::lock_guard lock(mutex);
       helpers[slot] = Helper{};
     }
-    return failure(status == 2 ? "The image helper took too long over this picture and was stopped"
-                               : "The image helper stopped while decoding this picture");
+    const std::string what = job.video ? "video" : "picture";
+    return failure(status == 2 ? "The image helper took too long over this " + what + " and was stopped"
+                               : "The image helper stopped while decoding this " + what);
   }
 };
 

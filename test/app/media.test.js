@@ -157,6 +157,7 @@ describe('the media origin', () => {
     const commands = [
       ['read_range', { path: C0001, start: 0, len: 4 }],
       ['make_thumbs', { images: [{ path: C0001, start: 0, len: 4, orient: 1 }], width: 64 }],
+      ['make_thumbs', { images: [{ path: C0001, start: 0, len: 4, orient: 1, video: true }], width: 64 }],
     ];
     for (const [command, args] of commands) {
       assert.equal(await call(command, args, 'https://evil.example'), 403, command);

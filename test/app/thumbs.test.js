@@ -1,6 +1,6 @@
-// Thumbnails inside the real app (WebKitGTK): videos through the media origin, photos (HEIC too,
-// which the web view can't decode) through the host's image service, and the IndexedDB cache
-// across a restart.
+// Thumbnails inside the real app (WebKitGTK): videos and photos (HEIC too, which the web view
+// can't decode) through the host's image service, a clip whose length only a player learns
+// through the media origin, and the IndexedDB cache across a restart.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -60,10 +60,14 @@ async function openFolder(driver) {
   await waitFor(driver, 'the folder loaded', async () => /^Loaded /.test(await status(driver)));
 }
 
-test('thumbnails are made in the app, the big video through the media origin, and come from the cache after a restart', async () => {
+test('thumbnails are made in the app, videos by the host, and come from the cache after a restart', async () => {
   let app = await startApp({ home, env: { TIDEWICK_TEST_PICK_FOLDER: dir } });
   running.push(app);
   let { driver } = app;
+  // Counts the players the page builds for thumbnails.
+  await driver.executeScript(`const make = document.createElement.bind(document); window.__players = [];
+    document.createElement = (tag, ...rest) => { const el = make(tag, ...rest);
+      if (String(tag).toLowerCase() === 'video') el.addEventListener('loadstart', () => window.__players.push(el.src)); return el; };`);
   await busy(driver, true);
   await openFolder(driver);
   assert.match(await status(driver), /^Loaded 3 videos and 4 photos/);
@@ -79,6 +83,10 @@ test('thumbnails are made in the app, the big video through the media origin, an
   }
   assert.equal(got['C0001.MP4'].h, 180);
   assert.equal(got[BIG].h, 180);
+  // Only the fragmented clip, whose header gives no length, went to a player in the page.
+  const players = await driver.executeScript('return window.__players');
+  assert.equal(players.length, 1, players.join(', '));
+  assert.match(decodeURIComponent(players[0]), /frag_0001\.mp4/);
   // The header says 0; the length comes from the player. WebKitGTK streaming a fragmented file
   // sometimes reports only the fragments parsed so far (2.x s of the 3 s clip), so any real
   // length counts here.

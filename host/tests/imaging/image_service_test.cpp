@@ -15,6 +15,7 @@
 #include "core/thumbs.h"
 #include "imaging/helper.h"
 #include "imaging/helper_pool.h"
+#include "imaging/video_thumbnailer.h"
 
 namespace tidewick {
 namespace {
@@ -48,6 +49,7 @@ Size jpegSize(const std::vector<std::uint8_t>& jpeg) {
 }
 
 core::ImageJob whole(const std::string& path, unsigned orient = 1) { return {path, 0, std::uint64_t(1) << 40, orient}; }
+core::ImageJob video(const std::string& path) { return {path, 0, std::uint64_t(1) << 40, 1, true}; }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -259,6 +261,96 @@ TEST(ImageService, AHelperThatDiesOrStallsAnswersAnErrorAndTheNextPictureWorks) 
   EXPECT_TRUE(after[0].ok) << after[0].error;
 }
 
+TEST(VideoFrames, EveryFixtureVideoGivesAJpegOfTheAskedWidth) {
+  struct Case {
+    const char* file;
+    int h;  // at width 240
+  } cases[] = {
+      {"C0001.MP4", 135},                // 160 x 90 H.264
+      {"C0002.MP4", 135},
+      {"GX010123.MP4", 135},             // moov at the end, 64-bit mdat
+      {"DJI_0001.MP4", 135},             // timescale 90000
+      {"PXL_20250614_184207.mp4", 427},  // stored portrait, 90 x 160
+      {"IMG_1234.MOV", 135},             // HEVC
+      {"IMG_1235.MOV", 427},             // 160 x 90 with a quarter-turn rotation matrix: upright
+      {"VID-20250614-WA0003.mp4", 135},
+      {"export_0001.m4v", 135},
+      {"frag_0001.mp4", 135},            // fragmented, no length in the header
+      {"mvhd_v1.mp4", 135},
+  };
+  std::vector<core::ImageJob> jobs;
+  for (const auto& c : cases) jobs.push_back(video(kMedia + "video/" + c.file));
+  // exiftool's QuickTime.mov sample has a movie header but no frames.
+  jobs.push_back(video(kMedia + "video/QuickTime.mov"));
+  const auto answers = sharedPool().run(jobs, 240);
+  ASSERT_EQ(answers.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    ASSERT_TRUE(answers[i].ok) << answers[i].error;
+    const Size s = jpegSize(answers[i].jpeg);
+    EXPECT_EQ(s.w, 240);
+    EXPECT_EQ(s.h, cases[i].h);
+  }
+  EXPECT_EQ(answers.back().error, "The video has no frame to show");
+  // The frame a second in: the 2 s and 5 s clips of the same test pattern show the same frame,
+  // the portrait one turned by its matrix differs from the one stored portrait.
+  EXPECT_EQ(answers[0].jpeg, answers[1].jpeg);
+  EXPECT_NE(answers[4].jpeg, answers[6].jpeg);
+}
+
+TEST(VideoFrames, BrokenVideosAndOtherFilesFailAloneMidBatch) {
+  TempDir dir;
+  const std::string moovFirst = readFile(kMedia + "video/C0002.MP4");
+  const std::string moovLast = readFile(kMedia + "video/GX010123.MP4");
+  writeFile(dir / "cut-moov-first.mp4", moovFirst.substr(0, moovFirst.size() / 3));
+  writeFile(dir / "cut-moov-last.mp4", moovLast.substr(0, moovLast.size() / 2));
+  std::string flipped = moovFirst;
+  for (std::size_t i = 3000; i < flipped.size(); i += 101) flipped[i] = char(~flipped[i]);
+  writeFile(dir / "flipped.mp4", flipped);
+  writeFile(dir / "noise.mp4", std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(20000, '\x5a'));
+  writeFile(dir / "empty.mp4", "");
+  writeFile(dir / "notes.mov", "not a video at all, only words\n");
+  const std::string good = kMedia + "video/C0001.MP4";
+
+  const auto before = sharedPool().run({video(good)}, 320);
+  ASSERT_TRUE(before[0].ok) << before[0].error;
+  const auto pids = sharedPool().pids();
+  const auto answers = sharedPool().run({video(dir / "cut-moov-first.mp4"), video(dir / "cut-moov-last.mp4"),
+                                         video(dir / "flipped.mp4"), video(dir / "noise.mp4"), video(good),
+                                         video(dir / "empty.mp4"), video(dir / "notes.mov"),
+                                         video(kMedia + "photos/noexif.jpg"), video(kMedia + "photos/PNG.png"),
+                                         video(dir / "gone.mp4"), video(dir.str()), video(good)},
+                                        320);
+  ASSERT_EQ(answers.size(), 12u);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (answers[i].ok) EXPECT_EQ(jpegSize(answers[i].jpeg).w, 320);  // what could be decoded, at the asked width
+    else EXPECT_EQ(answers[i].error.find("image helper"), std::string::npos) << answers[i].error;
+  }
+  EXPECT_EQ(answers[1].error.rfind("The video could not be decoded: ", 0), 0u) << answers[1].error;
+  EXPECT_FALSE(answers[3].ok);
+  EXPECT_EQ(answers[4].jpeg, before[0].jpeg);
+  EXPECT_FALSE(answers[5].ok);
+  EXPECT_EQ(answers[6].error, "The file is not a video of a kind the decoders know");
+  EXPECT_EQ(answers[7].error, "The file is not a video (image/jpeg)");
+  EXPECT_EQ(answers[8].error, "The file is not a video (image/png)");
+  EXPECT_EQ(answers[9].error, "No such file or directory (os error 2)");
+  EXPECT_FALSE(answers[10].ok);
+  EXPECT_EQ(answers[11].jpeg, before[0].jpeg);
+  const auto after = sharedPool().pids();  // no helper died on any of them
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    if (pids[i]) EXPECT_EQ(after[i], pids[i]);
+}
+
+TEST(VideoFrames, AVideoPastItsTimeLimitAnswersAnError) {
+  // In this process, as the helper would: no time at all to decode.
+  ASSERT_TRUE(imaging::startVideo());
+  const auto late = imaging::makeVideoThumbnail(video(kMedia + "video/C0001.MP4"), 320, 0);
+  EXPECT_EQ(late.error, "The video took too long to decode");
+  const auto inTime = imaging::makeVideoThumbnail(video(kMedia + "video/C0001.MP4"), 320);
+  EXPECT_TRUE(inTime.ok) << inTime.error;
+}
+
 core::Platform platform() {
   core::Platform p;
   p.images = [](const std::vector<core::ImageJob>& jobs, unsigned width) { return sharedPool().run(jobs, width); };
@@ -302,6 +394,21 @@ TEST(MakeThumbs, AMissingFileMidBatchAnswersItsOwnError) {
   EXPECT_TRUE(split(core::invoke("make_thumbs", {{"images", Json::array()}, {"width", 320}}, platform()).bytes).empty());
 }
 
+TEST(MakeThumbs, VideosAndPicturesShareABatch) {
+  const Json photo = {{"path", kMedia + "photos/canon-dslr.jpg"}, {"start", 0}, {"len", 1u << 30}, {"orient", 1}};
+  Json clip = {{"path", kMedia + "video/C0001.MP4"}, {"start", 0}, {"len", 1u << 30}, {"orient", 1}, {"video", true}};
+  Json asPicture = clip;
+  asPicture["video"] = false;
+  const auto records = split(core::invoke("make_thumbs", {{"images", {clip, photo, asPicture}}, {"width", 200}}, platform()).bytes);
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_FALSE(records[0].error) << records[0].bytes;
+  EXPECT_EQ(jpegSize({records[0].bytes.begin(), records[0].bytes.end()}).w, 200);
+  EXPECT_FALSE(records[1].error);
+  // Without the flag a video goes to the picture decoders, which do not read it.
+  EXPECT_TRUE(records[2].error);
+  EXPECT_EQ(records[2].bytes.rfind("The picture could not be read: ", 0), 0u) << records[2].bytes;
+}
+
 TEST(MakeThumbs, ArgumentErrorsAndNoService) {
   const Json image = {{"path", "/x.jpg"}, {"start", 0}, {"len", 10}, {"orient", 1}};
   Json noPath = image;
@@ -310,6 +417,8 @@ TEST(MakeThumbs, ArgumentErrorsAndNoService) {
   badOrient["orient"] = 9;
   Json negative = image;
   negative["start"] = -1;
+  Json textFlag = image;
+  textFlag["video"] = "yes";
   const struct {
     Json args;
     const char* error;
@@ -325,6 +434,8 @@ TEST(MakeThumbs, ArgumentErrorsAndNoService) {
        "invalid args `orient` for command `make_thumbs`: invalid value: integer `9`, expected a whole number of at most 8"},
       {{{"images", {negative}}, {"width", 320}},
        "invalid args `start` for command `make_thumbs`: invalid value: integer `-1`, expected a whole number of at least 0"},
+      {{{"images", {textFlag}}, {"width", 320}},
+       "invalid args `video` for command `make_thumbs`: invalid type: string \"yes\", expected a boolean"},
       {{{"images", {image}}, {"width", 2.5}},
        "invalid args `width` for command `make_thumbs`: invalid type: floating point `2.5`, expected a whole number of at "
        "least 0"},
@@ -343,7 +454,7 @@ TEST(MakeThumbs, ArgumentErrorsAndNoService) {
 TEST(ImageRequest, FramingRoundTripsAndRefusesBrokenBodies) {
   const core::ImageJob job{"/a b/ç.jpg", 12345678901ull, 77, 6};
   const core::Bytes framed = core::encodeImageRequest(job, 320);
-  ASSERT_EQ(framed.size(), 4 + 24 + job.path.size());
+  ASSERT_EQ(framed.size(), 4 + 28 + job.path.size());
   const auto r = core::decodeImageRequest(framed.data() + 4, framed.size() - 4);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->width, 320u);
@@ -351,13 +462,22 @@ TEST(ImageRequest, FramingRoundTripsAndRefusesBrokenBodies) {
   EXPECT_EQ(r->job.start, job.start);
   EXPECT_EQ(r->job.len, job.len);
   EXPECT_EQ(r->job.orient, 6u);
-  EXPECT_FALSE(core::decodeImageRequest(framed.data() + 4, 24));  // no path
+  EXPECT_FALSE(r->job.video);
+  const core::Bytes clip = core::encodeImageRequest({"/v.mp4", 0, 9, 1, true}, 320);
+  const auto v = core::decodeImageRequest(clip.data() + 4, clip.size() - 4);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->job.video);
+  EXPECT_EQ(v->job.len, 9u);
+  EXPECT_FALSE(core::decodeImageRequest(framed.data() + 4, 28));  // no path
   core::Bytes bad = framed;
   bad[4] = 8;  // width 8
   bad[5] = 0;
   EXPECT_FALSE(core::decodeImageRequest(bad.data() + 4, bad.size() - 4));
   bad = framed;
   bad.back() = 0;  // NUL in the path
+  EXPECT_FALSE(core::decodeImageRequest(bad.data() + 4, bad.size() - 4));
+  bad = framed;
+  bad[12] = 2;  // a kind of job there is not
   EXPECT_FALSE(core::decodeImageRequest(bad.data() + 4, bad.size() - 4));
 }
 

@@ -12,11 +12,16 @@ export function hostCanDecode(file) {
   return available && file instanceof NativeFile;
 }
 
-// images: [{ file: NativeFile, start, end, orient }]. Gives one { jpeg: Blob } or { error } per
-// image, in order; a picture that can't be made fails alone.
+// images: [{ file: NativeFile, start, end, orient, video }]. Gives one { jpeg: Blob } or { error }
+// per image, in order; a picture that can't be made fails alone. For a video (the whole file) the
+// host takes one frame near its start, upright.
 export async function hostPictures(images, width) {
   const args = {
-    images: images.map((i) => ({ path: i.file.path, start: i.start, len: Math.max(0, i.end - i.start), orient: i.orient || 1 })),
+    images: images.map((i) => {
+      const one = { path: i.file.path, start: i.start, len: Math.max(0, i.end - i.start), orient: i.orient || 1 };
+      if (i.video) one.video = true;
+      return one;
+    }),
     width: Math.round(width),
   };
   let body;

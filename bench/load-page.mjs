@@ -120,7 +120,7 @@ async function chromiumPicker(dir) {
     await stubPicker(ctx.page, 'bench');
     await ctx.page.evaluate(INSTRUMENT);
     await ctx.page.click('#openBtn');
-    await ctx.page.waitForFunction(() => window.__bench.t1 > 0, null, { timeout: 900000, polling: 100 });
+    await ctx.page.waitForFunction(() => window.__bench.t1 > 0 && (window.__bench.painted || performance.now() - window.__bench.t1 > 3000), null, { timeout: 900000, polling: 100 });
     return summary(await ctx.page.evaluate(() => window.__bench));
   } finally {
     await ctx.close();
@@ -135,7 +135,7 @@ async function chromiumInput(dir) {
     const [chooser] = await Promise.all([ctx.page.waitForEvent('filechooser'), ctx.page.click('#openBtn')]);
     await ctx.page.evaluate(() => { window.__bench.t0 = 0; }); // start at the change event
     await chooser.setFiles(dir);
-    await ctx.page.waitForFunction(() => window.__bench.t1 > 0, null, { timeout: 900000, polling: 100 });
+    await ctx.page.waitForFunction(() => window.__bench.t1 > 0 && (window.__bench.painted || performance.now() - window.__bench.t1 > 3000), null, { timeout: 900000, polling: 100 });
     return summary(await ctx.page.evaluate(() => window.__bench));
   } finally {
     await ctx.close();
@@ -170,9 +170,10 @@ async function desktopApp(dir) {
     await driver.executeScript(INSTRUMENT);
     await driver.findElement(By.id('openBtn')).click();
     await driver.wait(() => driver.executeScript('return window.__bench.t1 > 0'), 900000);
-    const r = summary(await driver.executeScript('return window.__bench'));
-    // The library's remaining tiles and the thumbnails go on after "Loaded".
+    // The library's remaining tiles and the thumbnails go on after "Loaded"; read once those 5 s
+    // are over, so the frame after "Loaded" has surely come (the figures up to it stay as they were).
     await new Promise((res) => setTimeout(res, 5000));
+    const r = summary(await driver.executeScript('return window.__bench'));
     r.after = await driver.executeScript('return window.__bench.after');
     r.memory = Math.max(peak, appMemory(app.home.dir));
     return r;

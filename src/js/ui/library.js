@@ -8,13 +8,13 @@ import { $, filterValues } from './dom.js';
 import { openReview, preview } from './review.js';
 import { watchTiles, unwatchTiles, unwatchTile } from './thumbs.js';
 import { filtered as filterClips, passesRating } from '../core/filters.js';
-import { libraryParts, tilesHtml, badgeText, tileStateKey, EMPTY_TEXT } from '../core/library-view.js';
+import { libraryParts, tileHtml, tilesHtml, badgeText, tileStateKey, EMPTY_TEXT } from '../core/library-view.js';
 import { columnsFor, tileWidthFor, rowsToKeep, paddingFor } from '../core/library-window.js';
 import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
 import { toggleClip } from './plan.js';
 
-export { tileHtml } from '../core/library-view.js';
+export { tileHtml };
 
 export const tileEls = new Map(); // clip id -> tile element now in the library
 
@@ -30,7 +30,8 @@ const META_GUESS = 27;
 // the page; and its sections: { el, from, to } with [from, to) their grids.
 let grids = [];
 let sections = [];
-let geom = null; // { width, cols, rowH, measured }
+let geom = null; // { width, cols, rowH, meta, measured }
+let libWidth = 0; // the library's content width, as its last layout gave it
 const marked = new Set(); // ids of tiles that no longer look like fresh ones
 
 // The last pass over the clips for the Sort step's days and kinds, and the last library outline
@@ -104,11 +105,14 @@ export function renderLibrary() {
   const parts = clips === range ? partsOf(range, state.groupBy) : libraryParts(clips, state.groupBy);
   const whole = clips.length <= WINDOW_MIN;
   lib.classList.toggle('windowed', !whole);
+  // A big library's grids come padded to their full height, so one layout places them all.
+  if (!whole) measure(lib);
   let html = '';
   for (const day of parts) {
     html += day.open;
     for (const g of day.groups) {
-      html += `${g.head}<div class="grid">${whole ? tilesHtml(g.clips) : ''}</div>`;
+      const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(Math.ceil(g.clips.length / geom.cols), 0, 0, geom.rowH)[1]}px"`;
+      html += `${g.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips) : ''}</div>`;
     }
     html += '</section>';
   }
@@ -129,13 +133,18 @@ export function renderLibrary() {
     for (const g of day.groups) grids.push({ el: gridEls[k++], clips: g.clips, first: 0, end: 0 });
     sections.push({ el: sectionEls[d], from, to: k });
   });
-  place(true);
+  place();
 }
 
-// The grid's width, columns and row height; the row height is a guess until a tile is measured.
-function measure(force) {
-  const width = grids[0].el.clientWidth;
-  if (!force && geom && geom.width === width) return false;
+// The grid's width (the library's content width, as last laid out), columns and row height;
+// the row height is a guess until a tile has been measured. True when they changed.
+function measure(lib) {
+  let width = libWidth;
+  if (!width) {
+    const cs = getComputedStyle(lib);
+    width = lib.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+  }
+  if (geom && geom.width === width) return false;
   const cols = columnsFor(width);
   const rowH = tileWidthFor(width, cols) * 9 / 16 + (geom?.meta ?? META_GUESS);
   geom = { width, cols, rowH, meta: geom?.meta, measured: geom?.meta !== undefined };
@@ -149,12 +158,12 @@ function rowsOf(g) {
 // Brings every grid of a big library to the rows near the view. All positions are read before
 // anything changes, so the page is laid out once; only the sections near the view are looked
 // into, far ones just lose their tiles.
-function place(force = false) {
+function place() {
   if (!grids.length) return;
-  const changed = measure(force);
+  const lib = el('library');
+  const changed = measure(lib);
   // With new columns the old rows no longer line up: pad for what is there, then look again.
   if (changed) for (const g of grids) setPadding(g, rowsOf(g));
-  const lib = el('library');
   const height = lib.clientHeight;
   const margin = Math.max(600, height);
   const top0 = lib.getBoundingClientRect().top + lib.clientTop;
@@ -309,15 +318,33 @@ function onImageLoad(e) {
   }
 }
 
+// A tile's meta line, measured once from a hidden tile while the page is idle at start, so the
+// first big library is placed right away without a layout to learn it.
+function learnMeta() {
+  if (geom?.meta !== undefined) return;
+  const probe = document.createElement('div');
+  probe.style.cssText = 'position:absolute;visibility:hidden;left:-9999px;top:0;width:200px';
+  probe.innerHTML = tileHtml({ id: -1, name: '', path: '', kind: 'photo', date: new Date(), dateFromFile: true });
+  document.body.append(probe);
+  const tile = probe.firstElementChild;
+  const meta = tile.getBoundingClientRect().height - tile.firstElementChild.getBoundingClientRect().height;
+  probe.remove();
+  if (meta > 0 && geom?.meta === undefined) geom = { width: -1, cols: 1, rowH: 0, meta, measured: true };
+}
+
 function wire() {
   const lib = el('library');
   if (!lib) return;
+  setTimeout(learnMeta, 0);
   lib.addEventListener('click', onLibraryClick);
   document.addEventListener('load', onImageLoad, true);
   // Scroll events come once a frame, before it is drawn: rows are swapped in for that frame.
   lib.addEventListener('scroll', () => place(), { passive: true });
   // A new width (the posts column coming or going, a resized window) changes the columns.
-  new ResizeObserver(() => place()).observe(lib);
+  new ResizeObserver(([e]) => {
+    libWidth = e.contentRect.width;
+    place();
+  }).observe(lib);
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire, { once: true });

@@ -79,5 +79,32 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
   for (const [day, grp] of seen.allGroups) {
     assert.equal(under.get(day + '\n' + grp), Number(/\((\d+)\)$/.exec(grp)[1]), `${day} / ${grp}`);
   }
+
+  // Narrower and wider windows change the columns: wherever the library is scrolled to, the
+  // rows in the page still cover every grid's part that is in view.
+  for (const width of [1000, 1900]) {
+    await page.setViewportSize({ width, height: 900 });
+    const gaps = await page.evaluate(async () => {
+      const lib = document.getElementById('library');
+      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const out = [];
+      for (const at of [0.1, 0.37, 0.5, 0.82, 1]) {
+        lib.scrollTop = at * (lib.scrollHeight - lib.clientHeight);
+        await frame();
+        const box = lib.getBoundingClientRect();
+        for (const g of lib.querySelectorAll('.grid')) {
+          const r = g.getBoundingClientRect();
+          const top = Math.max(box.top, r.top);
+          const bottom = Math.min(box.bottom, r.bottom);
+          if (bottom <= top) continue; // this grid is out of view
+          const tiles = g.children;
+          if (!tiles.length || tiles[0].getBoundingClientRect().top > top + 1
+            || tiles[tiles.length - 1].getBoundingClientRect().bottom < bottom - 1) out.push(`${at}: ${g.previousElementSibling.textContent}`);
+        }
+      }
+      return out;
+    });
+    assert.deepEqual(gaps, [], `width ${width}`);
+  }
   assert.deepEqual(errors, []);
 });

@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr GstClockTime kFrameAt = GST_SECOND;
-constexpr GstClockTime kBeforeEnd = 100 * GST_MSECOND;  // the last frames may not decode on their own
+constexpr GstClockTime kUnknownLength = 2 * GST_SECOND;  // a third of this when the file gives none
 constexpr int kThumbQuality = 75;                        // as the photos' thumbnails
 constexpr int kScreenQuality = 90;
 constexpr unsigned kThumbWidthMax = 640;
@@ -266,12 +266,12 @@ core::ImageAnswer makeVideoThumbnail(const core::ImageJob& job, unsigned width, 
   Ref<GstSample> first(gst_app_sink_try_pull_preroll(GST_APP_SINK(frames), 0));
   if (!first.p) return why("The video has no frame to show");
 
-  // The frame a second in, or a little before the end of a shorter clip; a length the file does
-  // not give (a fragmented file) is tried at a second as well.
+  // The frame a second in, or a third of the way into a shorter clip, as the page's own player
+  // takes it, so a thumbnail is the same picture in the app and in the browser.
   gint64 duration = -1;
-  GstClockTime at = kFrameAt;
-  if (gst_element_query_duration(pipe.p, GST_FORMAT_TIME, &duration) && duration > 0)
-    at = std::min<GstClockTime>(kFrameAt, GstClockTime(duration) > kBeforeEnd ? GstClockTime(duration) - kBeforeEnd : 0);
+  GstClockTime length = kUnknownLength;
+  if (gst_element_query_duration(pipe.p, GST_FORMAT_TIME, &duration) && duration > 0) length = GstClockTime(duration);
+  const GstClockTime at = std::min<GstClockTime>(kFrameAt, length / 3);
   if (at > 0 && gst_element_seek_simple(pipe.p, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), gint64(at))) {
     // A seek that fails or ends past the last frame keeps the first frame.
     if (settle(pipe.p, bus.p, found, deadline).empty())

@@ -13,7 +13,7 @@ inline constexpr int kVideoTimeoutMs = 10000;
 // Once per process, after startVips.
 bool startVideo();
 
-// The frame at min(1 s, just before the end) of the video `job.path`, upright by the video's
+// The frame at min(1 s, a third of its length) of the video `job.path`, upright by the video's
 // rotation and scaled to `width` pixels wide (height by aspect), as a JPEG. Anything that is not a
 // video with a picture track fails with its own text; `timeoutMs` bounds the whole attempt.
 core::ImageAnswer makeVideoThumbnail(const core::ImageJob& job, unsigned width, int timeoutMs = kVideoTimeoutMs);

@@ -292,9 +292,10 @@ TEST(VideoFrames, EveryFixtureVideoGivesAJpegOfTheAskedWidth) {
     EXPECT_EQ(s.h, cases[i].h);
   }
   EXPECT_EQ(answers.back().error, "The video has no frame to show");
-  // The frame a second in: the 2 s and 5 s clips of the same test pattern show the same frame,
-  // the portrait one turned by its matrix differs from the one stored portrait.
-  EXPECT_EQ(answers[0].jpeg, answers[1].jpeg);
+  // The frame a second in, or a third into a shorter clip: the 2 s and 5 s clips of the same test
+  // pattern (its clock drawn in the picture) show different frames; the portrait one turned by
+  // its matrix differs from the one stored portrait.
+  EXPECT_NE(answers[0].jpeg, answers[1].jpeg);
   EXPECT_NE(answers[4].jpeg, answers[6].jpeg);
 }
 

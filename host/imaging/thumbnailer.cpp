@@ -89,17 +89,21 @@ core::ImageAnswer thumbnail(const char* path, const std::uint8_t* data, std::siz
     std::swap(thumb.p, turned.p);
   }
 
+  return jpegOf(thumb.p, width, "The picture could not be decoded: ");
+}
+
+}  // namespace
+
+core::ImageAnswer jpegOf(VipsImage* image, unsigned width, const std::string& failed) {
   void* out = nullptr;
   size_t outLen = 0;
-  if (vips_jpegsave_buffer(thumb.p, &out, &outLen, "Q", width <= kUpscaleMax ? kThumbQuality : kScreenQuality, "strip", TRUE, nullptr) != 0)
-    return failure("The picture could not be decoded: " + vipsError());
+  if (vips_jpegsave_buffer(image, &out, &outLen, "Q", width <= kUpscaleMax ? kThumbQuality : kScreenQuality, "strip", TRUE, nullptr) != 0)
+    return failure(failed + vipsError());
   core::ImageAnswer answer{true, {}, {}};
   answer.jpeg.assign(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + outLen);
   g_free(out);
   return answer;
 }
-
-}  // namespace
 
 core::ImageAnswer thumbnailOfBytes(const std::uint8_t* data, std::size_t size, unsigned width, unsigned orient,
                                    std::uint64_t maxPixels) {

@@ -2,8 +2,11 @@
 // process: a picture that crashes the decoder takes the helper down, never the window.
 #pragma once
 
+#include <vips/vips.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/image_job.h"
 
@@ -21,5 +24,9 @@ core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width);
 // The same for a picture already in memory, with a pixel limit of the caller's.
 core::ImageAnswer thumbnailOfBytes(const std::uint8_t* data, std::size_t size, unsigned width, unsigned orient,
                                    std::uint64_t maxPixels);
+
+// `image` as the JPEG sent back, at the quality its width calls for (thumbnails and screen-size
+// pictures differ); a failure's text is `failed` followed by libvips' own.
+core::ImageAnswer jpegOf(VipsImage* image, unsigned width, const std::string& failed);
 
 }  // namespace tidewick::imaging

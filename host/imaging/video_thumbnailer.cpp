@@ -15,6 +15,7 @@
 
 #include "core/os.h"
 #include "core/thumbs.h"
+#include "imaging/thumbnailer.h"
 
 namespace tidewick::imaging {
 namespace {
@@ -23,9 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr GstClockTime kFrameAt = GST_SECOND;
 constexpr GstClockTime kUnknownLength = 2 * GST_SECOND;  // a third of this when the file gives none
-constexpr int kThumbQuality = 75;                        // as the photos' thumbnails
-constexpr int kScreenQuality = 90;
-constexpr unsigned kThumbWidthMax = 640;
 
 core::ImageAnswer failure(std::string text) { return core::ImageAnswer{false, {}, std::move(text)}; }
 
@@ -168,7 +166,7 @@ std::string settle(GstElement* pipeline, GstBus* bus, Findings& found, Clock::ti
   }
 }
 
-core::ImageAnswer jpegOf(GstSample* sample, unsigned width) {
+core::ImageAnswer frameJpeg(GstSample* sample, unsigned width) {
   GstVideoInfo info;
   if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return failure("The video's frame has no size");
   GstVideoFrame frame;
@@ -183,17 +181,11 @@ core::ImageAnswer jpegOf(GstSample* sample, unsigned width) {
   gst_video_frame_unmap(&frame);
 
   Ref<VipsImage> image(vips_image_new_from_memory(packed.data(), packed.size(), w, h, 3, VIPS_FORMAT_UCHAR));
-  void* out = nullptr;
-  size_t outLen = 0;
-  if (!image.p || vips_jpegsave_buffer(image.p, &out, &outLen, "Q", width <= kThumbWidthMax ? kThumbQuality : kScreenQuality,
-                                       "strip", TRUE, nullptr) != 0) {
+  if (!image.p) {
     vips_error_clear();
     return failure("The video's frame could not be encoded");
   }
-  core::ImageAnswer answer{true, {}, {}};
-  answer.jpeg.assign(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + outLen);
-  g_free(out);
-  return answer;
+  return jpegOf(image.p, width, "The video's frame could not be encoded: ");
 }
 
 struct Pipeline {
@@ -278,7 +270,7 @@ core::ImageAnswer makeVideoThumbnail(const core::ImageJob& job, unsigned width, 
       if (GstSample* later = gst_app_sink_try_pull_preroll(GST_APP_SINK(frames), 0)) first.reset(later);
     if (Clock::now() >= deadline) return why("The video took too long to decode");
   }
-  return jpegOf(first.p, width);
+  return frameJpeg(first.p, width);
 }
 
 }  // namespace tidewick::imaging

@@ -39,9 +39,9 @@ export async function hostPictures(images, width) {
   return splitHeads(body, images.length).map((r) => (r.error !== undefined ? r : { jpeg: new Blob([r.head], { type: 'image/jpeg' }) }));
 }
 
-// One picture: a JPEG Blob, or null on any failure.
-export async function hostPicture(file, start, end, orient, width) {
+// One picture (a video's frame when video is true): a JPEG Blob, or null on any failure.
+export async function hostPicture(file, start, end, orient, width, video = false) {
   if (!hostCanDecode(file)) return null;
-  const [r] = await hostPictures([{ file, start, end, orient }], width);
+  const [r] = await hostPictures([{ file, start, end, orient, video }], width);
   return r && r.jpeg ? r.jpeg : null;
 }

@@ -111,7 +111,7 @@ export function renderLibrary() {
   for (const day of parts) {
     html += day.open;
     for (const g of day.groups) {
-      const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(Math.ceil(g.clips.length / geom.cols), 0, 0, geom.rowH)[1]}px"`;
+      const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(rowsOf(g), 0, 0, geom.rowH)[1]}px"`;
       html += `${g.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips) : ''}</div>`;
     }
     html += '</section>';

@@ -8,7 +8,7 @@ import { photoCanvas } from './decoder.js';
 import { thumbCache } from './thumb-cache.js';
 import { NATIVE } from '../platform/host.js';
 import { asBlob, mediaUrl, NativeFile } from '../platform/files.js';
-import { hostCanDecode, hostPicture, hostPictures } from '../platform/images.js';
+import { hostCanDecode, hostPicture } from '../platform/images.js';
 import { fmtDur } from '../core/format.js';
 import {
   THUMB_WIDTH, DIRECT_LIMIT, RAW_SCAN_BYTES, cacheKey, previewRanges, rawScanRanges,
@@ -235,13 +235,9 @@ function oneVideo(clip, direct) {
 // The host's image service takes a video's frame in its helper process, away from the page's
 // thread. A clip whose length the header lacked goes to the page's player, which learns it.
 async function hostVideoFrame(clip) {
-  if (!hostCanDecode(clip.file) || !(clip.duration > 0)) return null;
-  try {
-    const [r] = await hostPictures([{ file: clip.file, start: 0, end: clip.file.size, video: true }], THUMB_WIDTH);
-    return r && r.jpeg ? jpegThumbUrl(r.jpeg) : null;
-  } catch {
-    return null;
-  }
+  if (!(clip.duration > 0)) return null;
+  const jpeg = await hostPicture(clip.file, 0, clip.file.size, 1, THUMB_WIDTH, true).catch(() => null);
+  return jpeg ? jpegThumbUrl(jpeg) : null;
 }
 
 export async function makeThumb(clip, direct = false) {

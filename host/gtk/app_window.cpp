@@ -42,11 +42,12 @@ void paintBackground(GtkWidget* window, const double rgba[4]) {
 
 }  // namespace
 
-AppWindow::AppWindow(const StartupConfig& config, WebKitWebContext* context, const std::string& mediaBase,
-                     bool automated, std::function<void()> closed)
+AppWindow::AppWindow(const StartupConfig& config, WebKitWebContext* context, const BridgeConfig& bridgeConfig,
+                     std::function<void()> closed)
     : startUri_(config.appOrigin + "/" + config.window.page), closed_(std::move(closed)) {
   const WindowRecord& record = config.window;
-  bridge_ = std::make_unique<Bridge>(BridgeConfig{config.appOrigin, mediaBase, automated});
+  const bool automated = bridgeConfig.automated;
+  bridge_ = std::make_unique<Bridge>(bridgeConfig);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, record.label.c_str());
@@ -73,6 +74,7 @@ AppWindow::AppWindow(const StartupConfig& config, WebKitWebContext* context, con
   if (!automated) useSystemScriptDialogs(view_);
   Bridge* bridge = bridge_.get();
   WebKitWebView* view = view_;
+  bridge_->attach(view_);
   interceptFileDrops(view_, [bridge, view](const core::Json& event) { bridge->deliverDrag(view, event); });
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
   g_signal_connect(view_, "close", G_CALLBACK(onCloseRequest), this);

@@ -16,7 +16,7 @@ namespace tidewick::gtk {
 class AppWindow {
  public:
   // `closed` runs once the window is gone.
-  AppWindow(const StartupConfig& config, WebKitWebContext* context, const std::string& mediaBase, bool automated,
+  AppWindow(const StartupConfig& config, WebKitWebContext* context, const BridgeConfig& bridge,
             std::function<void()> closed);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;

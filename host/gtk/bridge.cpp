@@ -1,8 +1,14 @@
 #include "gtk/bridge.h"
 
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 
 #include "gtk/bridge_scripts.h"
+#include "gtk/byte_channel_names.h"
 #include "gtk/desktop.h"
 #include "gtk/dialogs.h"
 #include "gtk/worker_pool.h"
@@ -57,14 +63,69 @@ class PendingReply {
   JSCContext* context_;
 };
 
-core::Outcome runCommand(const std::string& name, const core::Json& args) {
-  core::Platform platform;
+// Answers from this size on go to the page in a memory file: one copy on each side, where the
+// message route copies them several times over.
+constexpr std::size_t kMemoryFileFrom = 64 * 1024;
+
+// A byte answer made ready off the main loop: small ones as a message value, big ones in a
+// memory file (or, if none can be had, as a value after all).
+struct ByteAnswer {
+  core::Bytes bytes;
+  int fd = -1;
+  std::size_t size = 0;
+
+  explicit ByteAnswer(core::Bytes&& b) : bytes(std::move(b)), size(bytes.size()) {
+    if (size < kMemoryFileFrom) return;
+    fd = memfd_create("tidewick-answer", MFD_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::write(fd, bytes.data() + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += std::size_t(n);
+    }
+    if (done != size) {
+      ::close(fd);
+      fd = -1;
+      return;
+    }
+    core::Bytes().swap(bytes);
+  }
+  ~ByteAnswer() {
+    if (fd >= 0) ::close(fd);
+  }
+  ByteAnswer(const ByteAnswer&) = delete;
+  ByteAnswer& operator=(const ByteAnswer&) = delete;
+
+  WebKitUserMessage* message() {
+    if (fd < 0) {
+      auto* owned = new core::Bytes(std::move(bytes));
+      GVariant* value = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+                                                [](gpointer p) { delete static_cast<core::Bytes*>(p); }, owned);
+      return webkit_user_message_new(byte_channel::kBytes, value);
+    }
+    GUnixFDList* list = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+    fd = -1;
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        byte_channel::kBytesInFile, g_variant_new("(ht)", 0, guint64(size)), list);
+    g_object_unref(list);
+    return message;
+  }
+};
+
+core::Outcome runCommand(const std::string& name, const core::Json& args, core::Platform platform) {
   platform.openFolder = openFolderInFileManager;
   try {
     return core::invoke(name, args, platform);
   } catch (const std::exception& e) {
     return core::Outcome::ofError(e.what());
   }
+}
+
+bool onOrigin(WebKitWebView* view, const std::string& origin) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && std::string(uri).rfind(origin + "/", 0) == 0;
 }
 
 WebKitUserScript* userScript(const char* source, const core::Json& config, const char* world,
@@ -92,7 +153,7 @@ Bridge::Bridge(const BridgeConfig& config)
   core::Json relay = {{"appOrigin", config_.appOrigin}, {"channel", channel_}, {"handler", kHandler},
                       {"dragHook", dragHook_}};
   core::Json page = {{"appOrigin", config_.appOrigin}, {"channel", channel_}, {"base", config_.mediaBase},
-                     {"automated", config_.automated}};
+                     {"automated", config_.automated}, {"bytesHook", config_.bytesHook}};
   WebKitUserScript* relayScript = userScript(scripts::bridgeRelay, relay, kWorld, config_.appOrigin);
   WebKitUserScript* pageScript = userScript(scripts::hostBridge, page, nullptr, config_.appOrigin);
   webkit_user_content_manager_add_script(manager_, relayScript);
@@ -129,9 +190,9 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
     if (call.contains("args") && call["args"].is_string()) args = core::Json::parse(call["args"].get<std::string>(), nullptr, false);
     if (args.is_discarded()) return answer->error("invalid args for command `" + name + "`: the arguments are not JSON");
     const auto weight = core::commandWeight(name);
-    if (weight != core::Weight::Heavy) return answer->outcome(runCommand(name, args));  // includes unknown names
-    WorkerPool::shared().run([answer, name, args = std::move(args)] {
-      auto outcome = std::make_shared<core::Outcome>(runCommand(name, args));
+    if (weight != core::Weight::Heavy) return answer->outcome(runCommand(name, args, config_.platform));  // includes unknown names
+    WorkerPool::shared().run([answer, name, args = std::move(args), platform = config_.platform] {
+      auto outcome = std::make_shared<core::Outcome>(runCommand(name, args, platform));
       onMainThread([answer, outcome] { answer->outcome(*outcome); });
     });
     return;
@@ -148,6 +209,57 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
     return showMessage(parent_, message, okCancel, [answer](bool ok) { answer->value(ok ? "true" : "false"); });
   }
   answer->error("The host could not read this call");
+}
+
+void Bridge::attach(WebKitWebView* view) {
+  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), this);
+}
+
+gboolean Bridge::onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+  if (std::string(webkit_user_message_get_name(message)) != byte_channel::kCall) return FALSE;
+  auto* bridge = static_cast<Bridge*>(self);
+  g_object_ref(message);
+  auto reply = [message](WebKitUserMessage* answer) {
+    webkit_user_message_send_reply(message, answer);
+    g_object_unref(message);
+  };
+  auto fail = [reply](const std::string& text) {
+    reply(webkit_user_message_new(byte_channel::kError, g_variant_new_string(text.c_str())));
+  };
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  // Only the app's own page speaks this channel (the extension offers it to nothing else).
+  if (!onOrigin(view, bridge->config_.appOrigin) || !parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+    fail("The host could not read this call");
+    return TRUE;
+  }
+  const char *command = nullptr, *argsText = nullptr;
+  g_variant_get(parameters, "(&s&s)", &command, &argsText);
+  const std::string name = command;
+  if (!core::answersInBytes(name)) {
+    fail("The host could not read this call");
+    return TRUE;
+  }
+  core::Json args = core::Json::parse(argsText, nullptr, false);
+  if (args.is_discarded()) {
+    fail("invalid args for command `" + name + "`: the arguments are not JSON");
+    return TRUE;
+  }
+  // The job holds its own copy of the services: the window, and this bridge, may be gone when it ends.
+  WorkerPool::shared().run([reply, fail, name, args = std::move(args), platform = bridge->config_.platform] {
+    auto outcome = std::make_shared<core::Outcome>(runCommand(name, args, platform));
+    std::shared_ptr<ByteAnswer> bytes;
+    if (outcome->kind == core::Outcome::Kind::Bytes) bytes = std::make_shared<ByteAnswer>(std::move(outcome->bytes));
+    onMainThread([reply, fail, outcome, bytes] {
+      if (bytes)
+        reply(bytes->message());
+      else if (outcome->kind == core::Outcome::Kind::Error)
+        fail(outcome->error);
+      else
+        fail("The host could not read this call");
+    });
+  });
+  return TRUE;
 }
 
 void Bridge::deliverDrag(WebKitWebView* view, const core::Json& event) const {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -35,9 +36,32 @@ imaging::HelperPool& imageHelpers() {
   return *pool;
 }
 
+// Where the web-process extension (the page's byte channel) lives: beside the binary in a build,
+// under the library folder once installed. Empty when it is in neither.
+std::string webExtensionsDir() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const auto here = exe.parent_path();
+  for (const auto& dir : {here / "web-extensions", here / ".." / TIDEWICK_INSTALL_LIBDIR / "tidewick" / "web-extensions"})
+    if (std::filesystem::exists(dir / "libtidewick-bytes.so", error)) return dir.string();
+  return {};
+}
+
+std::string randomHookName() {
+  gchar* uuid = g_uuid_string_random();
+  std::string name = std::string("tidewickBytes_") + uuid;
+  g_free(uuid);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
 struct Shell {
   const StartupConfig& config;
   std::unique_ptr<LoopbackServer> server;
+  core::Platform platform;  // what the commands may use besides files
+  std::string bytesHook;    // empty without the web-process extension
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<AppWindow>> windows;
   int open = 0;
@@ -51,7 +75,8 @@ struct Shell {
 
   AppWindow* openWindow(bool automated) {
     ++open;
-    windows.push_back(std::make_unique<AppWindow>(config, context, server->base(), automated, [this] {
+    BridgeConfig bridge{config.appOrigin, server->base(), automated, platform, bytesHook};
+    windows.push_back(std::make_unique<AppWindow>(config, context, bridge, [this] {
       if (--open == 0) gtk_main_quit();  // closing the window ends the app
     }));
     return windows.back().get();
@@ -83,11 +108,11 @@ struct Shell {
     gtk_window_set_default_icon_name(config.identity.identifier.c_str());
 
     // The media origin, before any window exists.
-    LoopbackOptions options{config.appOrigin, kStreamWholeFiles, {}};
-    options.platform.images = [](const std::vector<core::ImageJob>& jobs, unsigned width) {
+    platform.images = [](const std::vector<core::ImageJob>& jobs, unsigned width) {
       return imageHelpers().run(jobs, width);
     };
-    options.platform.facts = readFactsInEngine;
+    platform.facts = readFactsInEngine;
+    LoopbackOptions options{config.appOrigin, kStreamWholeFiles, platform};
     server = std::make_unique<LoopbackServer>(std::move(options));
     std::string error;
     if (!server->start(error)) throw std::runtime_error(error);
@@ -109,6 +134,13 @@ struct Shell {
     g_object_unref(data);
     if (!context) throw std::runtime_error("cannot create the web context");
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string extensions = webExtensionsDir();
+    if (!extensions.empty()) {
+      bytesHook = randomHookName();
+      webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+      webkit_web_context_set_web_extensions_initialization_user_data(
+          context, g_variant_new("(ss)", config.appOrigin.c_str(), bytesHook.c_str()));
+    }
     registerAppScheme(context, config.appScheme);
 
     if (config.automated) {

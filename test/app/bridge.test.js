@@ -1,10 +1,11 @@
 // The bridge as the page sees it: window.tidewickHost in the real app, driven by WebKitWebDriver.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { freshHome, inPage, sharedDir, startApp } from './driver.js';
+import { appBinary, freshHome, inPage, sharedDir, startApp } from './driver.js';
 
 const VIDEO_DIR = path.join(sharedDir, 'fixtures/media/video');
 const C0001 = path.join(VIDEO_DIR, 'C0001.MP4');
@@ -80,6 +81,51 @@ describe('the bridge in the desktop app', () => {
     });
     const empty = await inPage(app.driver, `async (h, file) => (await h.invoke('read_range', { path: file, start: 1e9, len: 10 })).byteLength`, C0001);
     assert.deepEqual(empty, { value: 0 });
+  });
+
+  it('carries byte answers through its web-process extension, the same as the loopback route', async () => {
+    // Random bytes, so a shifted or partly copied answer can't pass; big ranges take the
+    // memory-file way, small ones the message value.
+    const file = path.join(home.dir, 'bytes.bin');
+    const data = randomBytes(3 * 1024 * 1024 + 17);
+    writeFileSync(file, data);
+    const ranges = [[0, 100], [12345, 70000], [1, 2 * 1024 * 1024 + 5], [0, 1e9], [data.length - 3, 10], [data.length + 5, 10]];
+    const fnv = (bytes) => {
+      let h = 0x811c9dc5;
+      for (const b of bytes) h = Math.imul(h ^ b, 0x01000193) >>> 0;
+      return h;
+    };
+    const expected = ranges.map(([start, len]) => {
+      const part = data.subarray(Math.min(start, data.length), Math.min(start + len, data.length));
+      return [part.length, fnv(part)];
+    });
+    const readAll = `async (h, file, ranges) => {
+      const fnv = ${fnv.toString()};
+      const fetched = () => performance.getEntriesByType('resource').filter((e) => e.name.includes('/cmd/read_range')).length;
+      const before = fetched();
+      const got = [];
+      for (const [start, len] of ranges) {
+        const b = await h.invoke('read_range', { path: file, start, len });
+        got.push([b.byteLength, fnv(new Uint8Array(b))]);
+      }
+      const hooks = Object.getOwnPropertyNames(window).filter((n) => /^tidewickBytes/.test(n)).length;
+      return { got, fetches: fetched() - before, hooks };
+    }`;
+    const direct = await inPage(app.driver, readAll, file, ranges);
+    assert.deepEqual(direct.value, { got: expected, fetches: 0, hooks: 0 });
+
+    // The same build without its extension (a copy of the binary alone) reads over the loopback origin.
+    const alone = mkdtempSync(path.join(home.dir, 'alone-'));
+    const binary = path.join(alone, 'tidewick');
+    copyFileSync(appBinary, binary);
+    chmodSync(binary, 0o755);
+    const other = await startApp({ binary });
+    try {
+      const fallback = await inPage(other.driver, readAll, file, ranges);
+      assert.deepEqual(fallback.value, { got: expected, fetches: ranges.length, hooks: 0 });
+    } finally {
+      await other.quit();
+    }
   });
 
   it('rejects with the exact error texts, as plain strings', async () => {
@@ -163,6 +209,7 @@ describe('the bridge in the desktop app', () => {
         'const report = {};' +
         'report.ownHost = typeof window.tidewickHost;' +
         'report.handlers = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tidewick);' +
+        'report.bytesHooks = Object.getOwnPropertyNames(window).filter((n) => /^tidewickBytes/.test(n)).length;' +
         'try { report.parentHost = typeof parent.tidewickHost; } catch (e) { report.parentHost = "blocked"; }' +
         'parent.postMessage(' + JSON.stringify(forged) + ', "*");' +
         'parent.postMessage({ frameReport: report }, "*");' +
@@ -175,7 +222,7 @@ describe('the bridge in the desktop app', () => {
       frame.remove();
       return report;
     }`, sentinel);
-    assert.deepEqual(result.value, { ownHost: 'undefined', handlers: 'undefined', parentHost: 'blocked' });
+    assert.deepEqual(result.value, { ownHost: 'undefined', handlers: 'undefined', bytesHooks: 0, parentHost: 'blocked' });
     assert.equal(existsSync(sentinel), false, 'a forged call from the frame reached the host');
     // The same forged call from the page itself does arrive, so the check above can fail.
     const control = path.join(work, 'from-page.txt');

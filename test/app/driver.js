@@ -107,7 +107,8 @@ function binaryFor(uid) {
 //   waitForPage  wait until the start page has loaded (default true)
 //   uid      run the driver and the app as this user id (and group id) instead, for tests of
 //            permissions that root would pass; the home and the display access must be theirs
-export async function startApp({ home, env = {}, waitForPage = true, uid } = {}) {
+//   binary   another build of the app to start
+export async function startApp({ home, env = {}, waitForPage = true, uid, binary } = {}) {
   const ownHome = !home;
   home = home || freshHome();
   const port = await freePort();
@@ -126,7 +127,7 @@ export async function startApp({ home, env = {}, waitForPage = true, uid } = {})
     await waitForPort(port, Date.now() + 15000);
     const caps = new Capabilities();
     caps.set('browserName', 'Tidewick');
-    caps.set('webkitgtk:browserOptions', { binary: uid === undefined ? appBinary : binaryFor(uid), args: [] });
+    caps.set('webkitgtk:browserOptions', { binary: binary || (uid === undefined ? appBinary : binaryFor(uid)), args: [] });
     const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
     // A loaded machine can take a while over a video or a large read.
     await driver.manage().setTimeouts({ script: 120000 });

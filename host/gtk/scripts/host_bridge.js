@@ -23,7 +23,8 @@
 //         { type: 'drop', paths: ['/absolute/path', ...] }   local files and folders dropped
 //
 // Commands travel to an isolated script world that alone can reach the host; raw bytes
-// (read_range, read_heads) come straight from the loopback origin.
+// (read_range, read_heads, make_thumbs) come through the host's web-process extension as one
+// ArrayBuffer, or, where it is missing, straight from the loopback origin.
 (function (config) {
   'use strict';
   if (window !== window.top || location.origin !== config.appOrigin) return;
@@ -31,6 +32,12 @@
 
   const KEY = config.channel;
   const post = window.postMessage.bind(window);
+  // The extension's function, taken off the window before the page's own scripts run.
+  let sendBytes = null;
+  if (config.bytesHook && typeof window[config.bytesHook] === 'function') {
+    sendBytes = window[config.bytesHook];
+    delete window[config.bytesHook];
+  }
   const fetchBytes = window.fetch.bind(window);
   const pending = new Map();
   const dropHandlers = new Set();
@@ -71,7 +78,20 @@
   // the page reports the failure instead of waiting for good. Generous, for slow cards.
   const READ_TIME_LIMIT_MS = 120000;
 
+  function bytesFromExtension(command, argsJson) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject('The host did not answer: no answer in ' + READ_TIME_LIMIT_MS / 1000 + ' s'),
+        READ_TIME_LIMIT_MS);
+      sendBytes(command, argsJson, (error, bytes) => {
+        clearTimeout(timer);
+        if (error === null && bytes instanceof ArrayBuffer) resolve(bytes);
+        else reject(String(error));
+      });
+    });
+  }
+
   async function readBytes(command, argsJson) {
+    if (sendBytes) return bytesFromExtension(command, argsJson);
     const signal = typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(READ_TIME_LIMIT_MS) : undefined;
     try {
       const response = await fetchBytes(config.base + 'cmd/' + command, {

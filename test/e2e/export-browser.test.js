@@ -151,6 +151,9 @@ test('a source that is gone stops the export with the count; what was written st
     const trip = await (await navigator.storage.getDirectory()).getDirectoryHandle('Trip');
     await trip.removeEntry('c.jpg');
   });
+  // A save still pending from the load would carry the folder records if it fired after the
+  // export: let it go first, so the check below sees what the stopped export itself saves.
+  await page.waitForTimeout(450);
   await page.click('#exportBtn');
   const text = await waitForStatus(page, /^Export/);
   assert.match(text, /^Export stopped after 3 files: \S/);

@@ -1,7 +1,7 @@
 // The bridge as the page sees it: window.tidewickHost in the real app, driven by WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
@@ -113,6 +113,30 @@ describe('the bridge in the desktop app', () => {
     }`;
     const direct = await inPage(app.driver, readAll, file, ranges);
     assert.deepEqual(direct.value, { got: expected, fetches: 0, hooks: 0 });
+
+    // Every answer's memory file is closed on both sides: 300 big reads and 300 failures later,
+    // neither the app nor the page's process holds more descriptors than before.
+    const processes = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        return { pid, comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), ppid: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) };
+      } catch { return null; }
+    }).filter(Boolean);
+    const appPid = processes.find((p) => p.ppid === app.driverPid && p.comm === 'tidewick').pid;
+    const webPid = processes.find((p) => String(p.ppid) === appPid && p.comm.startsWith('WebKitWebProces')).pid;
+    const fds = () => [appPid, webPid].map((pid) => readdirSync(`/proc/${pid}/fd`).length);
+    const before = fds();
+    const many = await inPage(app.driver, `async (h, file) => {
+      let bytes = 0, failures = 0;
+      for (let i = 0; i < 300; i++) {
+        bytes += (await h.invoke('read_range', { path: file, start: i, len: 128 * 1024 })).byteLength;
+        await h.invoke('read_range', { path: file + '.missing', start: 0, len: 128 * 1024 }).catch(() => failures++);
+      }
+      return { bytes, failures };
+    }`, file);
+    assert.deepEqual(many.value, { bytes: 300 * 128 * 1024, failures: 300 });
+    const after = fds();
+    assert.ok(after[0] - before[0] < 20 && after[1] - before[1] < 20, `descriptors before ${before}, after ${after}`);
 
     // The same build without its extension (a copy of the binary alone) reads over the loopback origin.
     const alone = mkdtempSync(path.join(home.dir, 'alone-'));

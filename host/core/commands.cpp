@@ -143,4 +143,16 @@ Outcome invoke(std::string_view name, const Json& args, const Platform& platform
   }
 }
 
+Outcome invokeText(std::string_view name, std::string_view argsJson, const Platform& platform) {
+  Json args;
+  try {
+    args = Json::parse(argsJson.begin(), argsJson.end(), nullptr, false);
+  } catch (const std::exception& e) {  // out of memory for a huge text
+    return Outcome::ofError(e.what());
+  }
+  if (args.is_discarded())
+    return Outcome::ofError("invalid args for command `" + std::string(name) + "`: the arguments are not JSON");
+  return invoke(name, args, platform);
+}
+
 }  // namespace tidewick::core

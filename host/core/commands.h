@@ -57,4 +57,8 @@ bool answersInBytes(std::string_view name);
 // "invalid args `{argument}` for command `{command}`: {reason}" texts.
 Outcome invoke(std::string_view name, const Json& args, const Platform& platform = {});
 
+// The same for arguments still in their JSON text, as the page sends them; text that is not JSON
+// gives "invalid args for command `{name}`: the arguments are not JSON".
+Outcome invokeText(std::string_view name, std::string_view argsJson, const Platform& platform = {});
+
 }  // namespace tidewick::core

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 
 #include "gtk/bridge_scripts.h"
 #include "gtk/byte_channel_names.h"
@@ -18,15 +17,6 @@ namespace {
 
 constexpr const char* kHandler = "tidewick";
 constexpr const char* kWorld = "tidewick-bridge";
-
-std::string randomName(const char* prefix) {
-  gchar* uuid = g_uuid_string_random();
-  std::string name = std::string(prefix) + uuid;
-  g_free(uuid);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  return name;
-}
 
 std::string dump(const core::Json& value) {
   return value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
@@ -114,13 +104,9 @@ struct ByteAnswer {
   }
 };
 
-core::Outcome runCommand(const std::string& name, const core::Json& args, core::Platform platform) {
+core::Outcome runCommand(const std::string& name, const std::string& args, core::Platform platform) {
   platform.openFolder = openFolderInFileManager;
-  try {
-    return core::invoke(name, args, platform);
-  } catch (const std::exception& e) {
-    return core::Outcome::ofError(e.what());
-  }
+  return core::invokeText(name, args, platform);
 }
 
 bool onOrigin(WebKitWebView* view, const std::string& origin) {
@@ -141,11 +127,20 @@ WebKitUserScript* userScript(const char* source, const core::Json& config, const
 
 }  // namespace
 
+std::string randomScriptName(const char* prefix) {
+  gchar* uuid = g_uuid_string_random();
+  std::string name = std::string(prefix) + uuid;
+  g_free(uuid);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
 Bridge::Bridge(const BridgeConfig& config)
     : config_(config),
       manager_(webkit_user_content_manager_new()),
-      channel_(randomName("tidewick_")),
-      dragHook_(randomName("tidewickDrag_")) {
+      channel_(randomScriptName("tidewick_")),
+      dragHook_(randomScriptName("tidewickDrag_")) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
   g_signal_connect(manager_, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
                    G_CALLBACK(onMessage), this);
@@ -186,12 +181,10 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
 
   if (kind == "invoke" && call.contains("command") && call["command"].is_string()) {
     const std::string name = call["command"];
-    core::Json args = core::Json::object();
-    if (call.contains("args") && call["args"].is_string()) args = core::Json::parse(call["args"].get<std::string>(), nullptr, false);
-    if (args.is_discarded()) return answer->error("invalid args for command `" + name + "`: the arguments are not JSON");
+    const std::string args = call.contains("args") && call["args"].is_string() ? call["args"].get<std::string>() : "{}";
     const auto weight = core::commandWeight(name);
     if (weight != core::Weight::Heavy) return answer->outcome(runCommand(name, args, config_.platform));  // includes unknown names
-    WorkerPool::shared().run([answer, name, args = std::move(args), platform = config_.platform] {
+    WorkerPool::shared().run([answer, name, args, platform = config_.platform] {
       auto outcome = std::make_shared<core::Outcome>(runCommand(name, args, platform));
       onMainThread([answer, outcome] { answer->outcome(*outcome); });
     });
@@ -240,13 +233,8 @@ gboolean Bridge::onUserMessage(WebKitWebView* view, WebKitUserMessage* message, 
     fail("The host could not read this call");
     return TRUE;
   }
-  core::Json args = core::Json::parse(argsText, nullptr, false);
-  if (args.is_discarded()) {
-    fail("invalid args for command `" + name + "`: the arguments are not JSON");
-    return TRUE;
-  }
   // The job holds its own copy of the services: the window, and this bridge, may be gone when it ends.
-  WorkerPool::shared().run([reply, fail, name, args = std::move(args), platform = bridge->config_.platform] {
+  WorkerPool::shared().run([reply, fail, name, args = std::string(argsText), platform = bridge->config_.platform] {
     auto outcome = std::make_shared<core::Outcome>(runCommand(name, args, platform));
     std::shared_ptr<ByteAnswer> bytes;
     if (outcome->kind == core::Outcome::Kind::Bytes) bytes = std::make_shared<ByteAnswer>(std::move(outcome->bytes));

@@ -13,6 +13,9 @@
 
 namespace tidewick::gtk {
 
+// A fresh name no page script can guess, usable as a JavaScript identifier: prefix + random id.
+std::string randomScriptName(const char* prefix);
+
 struct BridgeConfig {
   std::string appOrigin;  // "tidewick://localhost"
   std::string mediaBase;  // "http://127.0.0.1:PORT/TOKEN/"

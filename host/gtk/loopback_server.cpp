@@ -386,21 +386,12 @@ struct LoopbackServer::Impl {
     GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-    core::Json args = core::Json::parse(data, data + size, nullptr, false);
+    std::string args(data, size);
     g_bytes_unref(body);
 
     auto pending = pause(msg, context);
     WorkerPool::shared().run([pending, name, args = std::move(args), platform = options.platform] {
-      auto outcome = std::make_shared<core::Outcome>();
-      if (args.is_discarded()) {
-        *outcome = core::Outcome::ofError("invalid args for command `" + name + "`: the arguments are not JSON");
-      } else {
-        try {
-          *outcome = core::invoke(name, args, platform);
-        } catch (const std::exception& e) {
-          *outcome = core::Outcome::ofError(e.what());
-        }
-      }
+      auto outcome = std::make_shared<core::Outcome>(core::invokeText(name, args, platform));
       onServer(pending, [outcome](SoupServerMessage* msg) {
         SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
         core::MediaResponse response;

@@ -48,15 +48,6 @@ std::string webExtensionsDir() {
   return {};
 }
 
-std::string randomHookName() {
-  gchar* uuid = g_uuid_string_random();
-  std::string name = std::string("tidewickBytes_") + uuid;
-  g_free(uuid);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  return name;
-}
-
 struct Shell {
   const StartupConfig& config;
   std::unique_ptr<LoopbackServer> server;
@@ -136,7 +127,7 @@ struct Shell {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string extensions = webExtensionsDir();
     if (!extensions.empty()) {
-      bytesHook = randomHookName();
+      bytesHook = randomScriptName("tidewickBytes_");
       webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
       webkit_web_context_set_web_extensions_initialization_user_data(
           context, g_variant_new("(ss)", config.appOrigin.c_str(), bytesHook.c_str()));

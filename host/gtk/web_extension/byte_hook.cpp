@@ -41,20 +41,6 @@ bool readAll(int fd, char* into, guint64 size) {
   return true;
 }
 
-// A Uint8Array of `size` bytes in the engine's own memory, and where its bytes are; null when
-// the engine can't have that much.
-JSCValue* newBytes(JSCContext* context, guint64 size, char** data) {
-  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-  *data = array && jsc_value_is_typed_array(array)
-              ? static_cast<char*>(jsc_value_typed_array_get_data(array, nullptr)) : nullptr;
-  if (!*data && size) {
-    if (array) g_object_unref(array);
-    jsc_context_clear_exception(context);
-    return nullptr;
-  }
-  return array;
-}
-
 struct Call {
   JSCValue* callback;
   ~Call() { g_object_unref(callback); }
@@ -76,6 +62,32 @@ void answerError(Call* call, const char* text) {
   g_object_unref(error);
 }
 
+// Hands the page `size` bytes that `fill` writes. They go into memory the script engine allocates
+// itself: the web process refuses array buffers over outside memory (and the message's memory is
+// not ours to hand on).
+template <typename Fill>
+void answerBytes(Call* call, guint64 size, Fill fill) {
+  JSCContext* context = jsc_value_get_context(call->callback);
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  char* into = array && jsc_value_is_typed_array(array)
+                   ? static_cast<char*>(jsc_value_typed_array_get_data(array, nullptr)) : nullptr;
+  if (!array || (!into && size)) {
+    if (array) g_object_unref(array);
+    jsc_context_clear_exception(context);
+    return answerError(call, "The answer is too big for the page's memory");
+  }
+  if (!fill(into)) {
+    g_object_unref(array);
+    return answerError(call, "The host did not answer: the answer could not be read");
+  }
+  JSCValue* bytes = jsc_value_typed_array_get_buffer(array);
+  JSCValue* none = jsc_value_new_null(context);
+  answer(call, none, bytes);
+  g_object_unref(none);
+  g_object_unref(bytes);
+  g_object_unref(array);
+}
+
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   Call* call = static_cast<Call*>(data);
   GError* error = nullptr;
@@ -94,21 +106,10 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
       g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(parameters, &size, 1);
-    // Copied into memory the script engine allocates itself: the web process refuses array
-    // buffers over outside memory (and the message's memory is not ours to hand on).
-    JSCContext* context = jsc_value_get_context(call->callback);
-    char* into = nullptr;
-    if (JSCValue* array = newBytes(context, size, &into)) {
+    answerBytes(call, size, [&](char* into) {
       if (size) std::memcpy(into, data, size);
-      JSCValue* bytes = jsc_value_typed_array_get_buffer(array);
-      JSCValue* none = jsc_value_new_null(context);
-      answer(call, none, bytes);
-      g_object_unref(none);
-      g_object_unref(bytes);
-      g_object_unref(array);
-    } else {
-      answerError(call, "The answer is too big for the page's memory");
-    }
+      return true;
+    });
   } else if (std::strcmp(name, tidewick::byte_channel::kBytesInFile) == 0 && parameters &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ht)"))) {
     gint32 index = 0;
@@ -116,22 +117,12 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_get(parameters, "(ht)", &index, &size);
     GUnixFDList* list = webkit_user_message_get_fd_list(reply);
     const int fd = list ? g_unix_fd_list_get(list, index, nullptr) : -1;
-    JSCContext* context = jsc_value_get_context(call->callback);
-    char* into = nullptr;
-    JSCValue* array = fd >= 0 ? newBytes(context, size, &into) : nullptr;
-    if (!array && fd >= 0) {
-      answerError(call, "The answer is too big for the page's memory");
-    } else if (array && readAll(fd, into, size)) {
-      JSCValue* bytes = jsc_value_typed_array_get_buffer(array);
-      JSCValue* none = jsc_value_new_null(context);
-      answer(call, none, bytes);
-      g_object_unref(none);
-      g_object_unref(bytes);
-    } else {
+    if (fd < 0) {
       answerError(call, "The host did not answer: the answer could not be read");
+    } else {
+      answerBytes(call, size, [&](char* into) { return readAll(fd, into, size); });
+      close(fd);
     }
-    if (array) g_object_unref(array);
-    if (fd >= 0) close(fd);
   } else if (std::strcmp(name, tidewick::byte_channel::kError) == 0 && parameters &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
     answerError(call, g_variant_get_string(parameters, nullptr));

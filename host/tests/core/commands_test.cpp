@@ -67,6 +67,21 @@ TEST(CommandTable, BadArgumentsGiveTheBridgeTexts) {
   }
 }
 
+// Arguments as the page sends them, in their JSON text: the same texts, and one of its own for
+// text that is not JSON.
+TEST(CommandTable, ArgumentTextIsReadBeforeTheCommand) {
+  EXPECT_EQ(invokeText("read_range", "{\"path\":", {}).error,
+            "invalid args for command `read_range`: the arguments are not JSON");
+  EXPECT_EQ(invokeText("path_exists", "", {}).error,
+            "invalid args for command `path_exists`: the arguments are not JSON");
+  EXPECT_EQ(invokeText("path_exists", "{}", {}).error,
+            "invalid args `path` for command `path_exists`: command path_exists missing required key path");
+  EXPECT_EQ(invokeText("nope", "{", {}).error, "invalid args for command `nope`: the arguments are not JSON");
+  const Outcome ok = invokeText("path_exists", "{\"path\":\"/\"}", {});
+  ASSERT_EQ(ok.kind, Outcome::Kind::Value);
+  EXPECT_EQ(ok.value, Json(true));
+}
+
 TEST(CommandTable, RefusedCallsChangeNothing) {
   TempDir dir;
   const std::string target = dir / "out";

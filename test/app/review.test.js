@@ -93,10 +93,11 @@ test('the preview window plays a video with sound and controls, and closes by a 
   await driver.findElement(By.id('openBtn')).click();
   await until(driver, 'the folder loaded', 'return /^Loaded /.test(document.getElementById("status").textContent)');
   await js(driver, 'document.querySelector(\'.tile[title$="/C0002.MP4"] .play\').click()');
-  await until(driver, 'the preview playing', `const v = document.querySelector('#modal video');
-    return !document.getElementById('modal').hidden && v.readyState >= 2 && v.currentTime > 0.2`);
-  const m = await js(driver, `const v = document.querySelector('#modal video');
-    return { muted: v.muted, controls: v.controls, volume: v.volume, paused: v.paused, cap: document.querySelector('#modal .cap').textContent }`);
+  // Read in the same look that finds it playing: the clip is five seconds long, so a slow second
+  // look could find it already ended.
+  const m = await driver.wait(async () => js(driver, `const v = document.querySelector('#modal video');
+    if (document.getElementById('modal').hidden || v.readyState < 2 || v.currentTime <= 0.2) return null;
+    return { muted: v.muted, controls: v.controls, volume: v.volume, paused: v.paused, cap: document.querySelector('#modal .cap').textContent }`), 30000, 'the preview playing');
   assert.deepEqual({ muted: m.muted, controls: m.controls, paused: m.paused }, { muted: false, controls: true, paused: false });
   assert.ok(m.volume > 0);
   assert.match(m.cap, /C0002\.MP4 · .+ · click outside to close$/);

@@ -1,22 +1,42 @@
 // A 10,000-item library in Chromium, scrolled end to end right after loading. The page keeps only
 // the rows near the view: every tile and heading still shows up where it belongs, once, and
 // the library's height never changes as rows come and go.
+//
+// Now and then (about one run in ten to thirty here) this Chromium stops making frames for a page
+// scrolled this hard: requestAnimationFrame never calls back again and even a screenshot times
+// out, while timers still run. It happens with thumbnails off, without sticky headings and
+// without rounded tiles, and a resize does not bring the frames back. A stopped page is taken
+// for that and the whole check runs again in a fresh browser; any other failure fails at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pageOpener, waitForStatus, SHARED } from './helpers.js';
+import { openPage, waitForStatus, SHARED } from './helpers.js';
 
-const open = pageOpener();
+const stopped = (e) => /FRAMES_STOPPED/.test(String(e?.message || e));
 
-test('scrolling a 10,000-item library from top to bottom shows every tile and heading once', async () => {
+test('scrolling a 10,000-item library from top to bottom shows every tile and heading once', async (t) => {
   const dir = path.join(os.tmpdir(), 'tidewick-lib-10k');
   if (!fs.existsSync(path.join(dir, 'expected.json'))) {
     execFileSync(path.join(SHARED, 'tools/make-corpus'), [dir, '--photos', '8000', '--videos', '1000', '--raw', '1000'], { stdio: 'ignore' });
   }
-  const { page, errors } = await open({ width: 1440, height: 900 });
+  for (let attempt = 1; ; attempt++) {
+    const ctx = await openPage({ width: 1440, height: 900 });
+    try {
+      await scrollThrough(ctx, dir);
+      return;
+    } catch (e) {
+      if (!stopped(e) || attempt === 3) throw e;
+      t.diagnostic(`attempt ${attempt}: the browser stopped making frames; trying again in a fresh one`);
+    } finally {
+      await ctx.close();
+    }
+  }
+});
+
+async function scrollThrough({ page, errors }, dir) {
   await page.evaluate(() => { delete Window.prototype.showDirectoryPicker; delete window.showDirectoryPicker; });
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#openBtn')]);
   await chooser.setFiles(dir);
@@ -24,7 +44,10 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
 
   const seen = await page.evaluate(async () => {
     const lib = document.getElementById('library');
-    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const frame = () => new Promise((resolve, reject) => {
+      const stop = setTimeout(() => reject(new Error('FRAMES_STOPPED')), 10000);
+      requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(stop); resolve(); }));
+    });
     const tiles = new Map(); // id -> [day heading, group heading] it was seen under
     const days = new Set();
     const groups = new Set();
@@ -86,7 +109,10 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
     await page.setViewportSize({ width, height: 900 });
     const gaps = await page.evaluate(async () => {
       const lib = document.getElementById('library');
-      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const frame = () => new Promise((resolve, reject) => {
+      const stop = setTimeout(() => reject(new Error('FRAMES_STOPPED')), 10000);
+      requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(stop); resolve(); }));
+    });
       const out = [];
       for (const at of [0.1, 0.37, 0.5, 0.82, 1]) {
         lib.scrollTop = at * (lib.scrollHeight - lib.clientHeight);
@@ -107,4 +133,4 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
     assert.deepEqual(gaps, [], `width ${width}`);
   }
   assert.deepEqual(errors, []);
-});
+}

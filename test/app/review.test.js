@@ -97,7 +97,14 @@ test('the preview window plays a video with sound and controls, and closes by a 
   // look could find it already ended.
   const m = await driver.wait(async () => js(driver, `const v = document.querySelector('#modal video');
     if (document.getElementById('modal').hidden || v.readyState < 2 || v.currentTime <= 0.2) return null;
-    return { muted: v.muted, controls: v.controls, volume: v.volume, paused: v.paused, cap: document.querySelector('#modal .cap').textContent }`), 30000, 'the preview playing');
+    return { muted: v.muted, controls: v.controls, volume: v.volume, paused: v.paused, cap: document.querySelector('#modal .cap').textContent }`), 30000, 'the preview playing')
+    .catch(async (e) => {
+      // The player's own state says where it stopped: never loaded, an error, or a clock that stands.
+      const at = await js(driver, `const v = document.querySelector('#modal video');
+        return { hidden: document.getElementById('modal').hidden, hasSrc: v.hasAttribute('src'), readyState: v.readyState,
+          networkState: v.networkState, currentTime: v.currentTime, paused: v.paused, error: v.error && v.error.code }`);
+      throw new Error(`${e.message}: ${JSON.stringify(at)}`);
+    });
   assert.deepEqual({ muted: m.muted, controls: m.controls, paused: m.paused }, { muted: false, controls: true, paused: false });
   assert.ok(m.volume > 0);
   assert.match(m.cap, /C0002\.MP4 · .+ · click outside to close$/);

@@ -109,11 +109,6 @@ core::Outcome runCommand(const std::string& name, const std::string& args, core:
   return core::invokeText(name, args, platform);
 }
 
-bool onOrigin(WebKitWebView* view, const std::string& origin) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri && std::string(uri).rfind(origin + "/", 0) == 0;
-}
-
 WebKitUserScript* userScript(const char* source, const core::Json& config, const char* world,
                              const std::string& appOrigin) {
   const std::string text = std::string("(") + source + ")(" + dump(config) + ");";
@@ -221,7 +216,7 @@ gboolean Bridge::onUserMessage(WebKitWebView* view, WebKitUserMessage* message, 
   };
   GVariant* parameters = webkit_user_message_get_parameters(message);
   // Only the app's own page speaks this channel (the extension offers it to nothing else).
-  if (!onOrigin(view, bridge->config_.appOrigin) || !parameters ||
+  if (!byte_channel::onOrigin(webkit_web_view_get_uri(view), bridge->config_.appOrigin) || !parameters ||
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
     fail("The host could not read this call");
     return TRUE;

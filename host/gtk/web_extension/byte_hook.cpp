@@ -21,14 +21,6 @@ WebKitWebExtension* theExtension = nullptr;
 std::string appOrigin;
 std::string hookName;
 
-// The frame shows a document of the app's own origin (not merely a path that starts like it).
-bool onAppOrigin(WebKitFrame* frame) {
-  const char* uri = webkit_frame_get_uri(frame);
-  if (!uri) return false;
-  const std::string prefix = appOrigin + "/";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
-
 // The whole memory file, from its start.
 bool readAll(int fd, char* into, guint64 size) {
   guint64 done = 0;
@@ -149,7 +141,7 @@ void send(const char* command, const char* args, JSCValue* callback, gpointer pa
 }
 
 void onWindowCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame) || !onAppOrigin(frame)) return;
+  if (!webkit_frame_is_main_frame(frame) || !tidewick::byte_channel::onOrigin(webkit_frame_get_uri(frame), appOrigin)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(send),
                                               GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE,

@@ -124,8 +124,8 @@ export function renderClocks() {
       + ` aria-label="Clock correction for ${esc(r.device)}" title="Added to this clock's times: + or −, hours:minutes:seconds"></label>`;
     if (r.headerItems > 0) {
       html += `<label class="cfix"><span>Movie times</span><select class="headers" aria-label="Movie times of ${esc(r.device)}">`
-        + `<option value="utc"${r.headers === 'utc' ? ' selected' : ''}>UTC, as phones write them</option>`
-        + `<option value="local"${r.headers === 'local' ? ' selected' : ''}>The camera's own clock</option></select></label>`;
+        + `<option value="utc"${r.headers === 'utc' ? ' selected' : ''}>UTC (as phones write)</option>`
+        + `<option value="local"${r.headers === 'local' ? ' selected' : ''}>The camera's clock</option></select></label>`;
     }
     if (r.neverSet) html += '<p class="hint">This clock looks never set: its times are a year or more from the others. Use Match clocks with an item from another camera or phone.</p>';
     html += '</div>';

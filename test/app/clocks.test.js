@@ -59,9 +59,13 @@ test('a Tokyo trip is one timeline in the app on a computer in New York; a match
   assert.deepEqual(before[1], SUNSET);
   assert.equal(await driver.executeScript('return document.querySelector("#clockRows .clock.unset")?.dataset.device'), 'Panasonic DMC-FZ3');
 
+  await driver.executeScript('document.getElementById("matchBtn").scrollIntoView({ block: "center" })');
   await driver.findElement(By.id('matchBtn')).click();
-  await driver.findElement(By.css('.tile[title$="P1000001.JPG"]')).click();
-  await driver.findElement(By.css('.tile[title$="IMG_20260703_194000.jpg"]')).click();
+  // A click on a tile's picture (WebKitWebDriver calls the tiles not interactable; a DOM
+  // click reaches the same handlers).
+  const clickTile = (name) => driver.executeScript(`document.querySelector('.tile[title$="${name}"] .thumb').click()`);
+  await clickTile('P1000001.JPG');
+  await clickTile('IMG_20260703_194000.jpg');
   assert.match(await status(driver), /^Panasonic DMC-FZ3's clock is now corrected by \+\d+:\d\d:\d\d, so it matches Google Pixel 8 Pro\./);
   assert.deepEqual(await library(driver), [{ ...SUNSET, times: ['7:40 PM', '7:40 PM', '7:40 PM', '7:41 PM', '7:41 PM', '7:42 PM', '7:42 PM'] }]);
   await quit(app);

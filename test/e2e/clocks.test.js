@@ -79,7 +79,7 @@ test('Match clocks fixes a camera 7 minutes fast and one never set; kept across 
   const { page } = ctx;
   await load(ctx, trip, 'oslo');
   const rows = () => page.$$eval('#clockRows .clock', (els) => els.map((e) => [e.dataset.device, e.classList.contains('unset'), e.querySelector('.shift').value]));
-  assert.deepEqual(await rows(), [['Google Pixel 8 Pro', false, '+0:00:00'], ['Panasonic DMC-FZ3', true, '+0:00:00'], ['SONY DSC-F828', false, '+0:00:00']]);
+  assert.deepEqual(await rows(), [['Panasonic DMC-FZ3', true, '+0:00:00'], ['Google Pixel 8 Pro', false, '+0:00:00'], ['SONY DSC-F828', false, '+0:00:00']]);
   assert.equal((await library(page)).length, 2, 'the unset camera sits on a day of its own');
 
   const tile = (name) => page.locator(`.tile[title$="${name}"]`);

@@ -113,7 +113,8 @@ export function renderClocks() {
     box.replaceChildren();
     return;
   }
-  const rows = deviceRows(last.items, last.times, state.clocks);
+  // A clock that looks never set comes first: it is the one to fix.
+  const rows = deviceRows(last.items, last.times, state.clocks).sort((a, b) => b.neverSet - a.neverSet);
   const devices = new Set(rows.map((r) => r.device));
   let html = '';
   for (const r of rows) {
@@ -124,8 +125,8 @@ export function renderClocks() {
       + ` aria-label="Clock correction for ${esc(r.device)}" title="Added to this clock's times: + or −, hours:minutes:seconds"></label>`;
     if (r.headerItems > 0) {
       html += `<label class="cfix"><span>Movie times</span><select class="headers" aria-label="Movie times of ${esc(r.device)}">`
-        + `<option value="utc"${r.headers === 'utc' ? ' selected' : ''}>UTC (as phones write)</option>`
-        + `<option value="local"${r.headers === 'local' ? ' selected' : ''}>The camera's clock</option></select></label>`;
+        + `<option value="utc"${r.headers === 'utc' ? ' selected' : ''}>UTC</option>`
+        + `<option value="local"${r.headers === 'local' ? ' selected' : ''}>Camera's clock</option></select></label>`;
     }
     if (r.neverSet) html += '<p class="hint">This clock looks never set: its times are a year or more from the others. Use Match clocks with an item from another camera or phone.</p>';
     html += '</div>';

@@ -88,6 +88,12 @@ test('Match clocks fixes a camera 7 minutes fast and one never set; kept across 
     await tile(a).click();
     await tile(b).click();
   };
+  // A star given before the correction stays with its item.
+  await page.click('[data-go="3"]');
+  await tile('DSC00001.JPG').click();
+  await page.keyboard.press('s');
+  await page.keyboard.press('Escape');
+  await page.click('#stepper .node[data-step="2"]');
   await match('DSC00001.JPG', 'IMG_1.jpg');
   // The phone's photo was taken at 12:00:00.724 (its sub-seconds), the camera's at 12:07:30.
   assert.match(await page.textContent('#status'), /^SONY DSC-F828's clock is now corrected by -0:07:29, so it matches Google Pixel 8 Pro\./);
@@ -95,6 +101,7 @@ test('Match clocks fixes a camera 7 minutes fast and one never set; kept across 
   const fixed = [{ day: 'Sat, Jun 20, 2026', shoots: ['Shoot at 12:00 PM', 'Shoot at 3:00 PM'], times: ['12:00 PM', '12:00 PM', '3:00 PM', '3:00 PM'] }];
   assert.deepEqual(await library(page), fixed);
   assert.deepEqual((await rows()).map((r) => r[2]), ['+0:00:00', '+65462:59:51', '-0:07:29']);
+  assert.deepEqual(await page.$$eval('.tile.starred', (els) => els.map((e) => e.title)), ['oslo/SONY/DSC00001.JPG']);
 
   // Another folder, then this one again; then a reload: the corrections come back with it.
   await load(ctx, path.join(dir, 'other'), 'other');

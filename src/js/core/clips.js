@@ -82,20 +82,28 @@ export async function readClips(entries, readers, onProgress, limit = 8) {
 
 // Dates every clip by the clock rule: `date` the true instant, `wall` the wall clock where it
 // was shot (a Date whose UTC fields are that clock), `offset` its minutes east of UTC and
-// `clock` where the time came from. Gives the zone items without any of their own took.
-export function dateClips(clips, corrections, hostZone) {
-  const items = new Array(clips.length);
-  for (let i = 0; i < clips.length; i++) {
-    const c = clips[i];
-    items[i] = { device: c.camera, name: c.name, reading: c.reading ?? { wall: null, offset: null, header: null, gps: null, file: c.date.getTime() } };
+// `clock` where the time came from. `items` from an earlier call on the same clips, in the same
+// order, is used again (what the files say does not change). Gives { items, times }.
+export function dateClips(clips, corrections, hostZone, items = null) {
+  if (!items || items.length !== clips.length) {
+    items = new Array(clips.length);
+    for (let i = 0; i < clips.length; i++) {
+      const c = clips[i];
+      items[i] = { device: c.camera, name: c.name, reading: c.reading ?? { wall: null, offset: null, header: null, gps: null, file: c.date.getTime() } };
+    }
   }
   const times = resolveTimes(items, corrections, hostZone);
   for (let i = 0; i < clips.length; i++) {
     const c = clips[i];
     const t = times.instant[i];
-    c.date = new Date(t);
+    const w = t + times.offset[i] * MINUTE_MS;
+    // The clips' own Date objects are set again rather than replaced: 20,000 new ones per
+    // correction were most of a re-dating's time in the app.
+    if (c.date instanceof Date && c.date !== c.wall) c.date.setTime(t);
+    else c.date = new Date(t);
+    if (c.wall instanceof Date) c.wall.setTime(w);
+    else c.wall = new Date(w);
     c.offset = times.offset[i];
-    c.wall = new Date(t + times.offset[i] * MINUTE_MS);
     c.clock = times.source[i];
   }
   return { items, times };

@@ -328,8 +328,8 @@ export function deviceRows(items, times, corrections = {}) {
   }
   const list = [...rows.values()];
   for (const row of list) {
-    row.instants.sort((a, b) => a - b);
-    const median = row.instants[row.instants.length >> 1];
+    const sorted = Float64Array.from(row.instants).sort();
+    const median = sorted[sorted.length >> 1];
     let nearest = Infinity;
     for (const other of list) {
       if (other === row) continue;

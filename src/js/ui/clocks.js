@@ -14,6 +14,7 @@ import { CLOCKS_KEY, correctionsFor, withCorrections } from '../core/clock-corre
 import { now } from '../core/clock.js';
 
 let folder = '';
+let loaded = []; // the load's clips in the order of `last.items`
 let last = null; // { items, times } of the last dating, for the rows
 let matching = null; // null, or { first: clip|null } while "Match clocks" waits for clicks
 
@@ -52,7 +53,8 @@ function store() {
 export function dateLoad(clips, corrections) {
   stopMatching();
   state.clocks = corrections;
-  last = dateClips(clips, corrections, hostZone());
+  loaded = clips.slice();
+  last = dateClips(loaded, corrections, hostZone());
   return clips;
 }
 
@@ -60,7 +62,7 @@ export function dateLoad(clips, corrections) {
 export function redate() {
   const oldFirst = state.clips.length ? clipDay(state.clips[0]) : '';
   const oldLast = state.clips.length ? clipDay(state.clips[state.clips.length - 1]) : '';
-  last = dateClips(state.clips, state.clocks, hostZone());
+  last = dateClips(loaded, state.clocks, hostZone(), last?.items);
   state.clips = numberShoots(sortByDate(state.clips));
   // Day bounds that held the whole footage keep holding it; narrowed ones stay as set.
   if (state.clips.length) {
@@ -186,7 +188,7 @@ export function matchClocks(a, b) {
     const gap = Math.round((b.date.getTime() - a.date.getTime()) / 1000);
     if (gap === 0) break;
     d.shift = (d.shift || 0) + gap;
-    last = dateClips(state.clips, state.clocks, hostZone());
+    last = dateClips(loaded, state.clocks, hostZone(), last?.items);
   }
   tidy(a.camera);
 }

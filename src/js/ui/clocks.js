@@ -34,12 +34,6 @@ function readStore() {
   }
 }
 
-// The corrections kept for a folder; called by the loader before it dates a load's clips.
-export function correctionsOf(forFolder) {
-  folder = forFolder || '';
-  return correctionsFor(readStore(), folder);
-}
-
 function store() {
   if (!folder) return;
   try {
@@ -49,13 +43,22 @@ function store() {
   }
 }
 
-// Dates a load's clips by the folder's corrections (the loader sorts and numbers them after).
-export function dateLoad(clips, corrections) {
+// Dates a load's clips by their folder's corrections (the loader sorts and numbers them after).
+// Gives what adoptLoad takes once this load replaces the page's clips.
+export function dateLoad(clips, forFolder) {
+  const corrections = correctionsFor(readStore(), forFolder || '');
+  const order = clips.slice();
+  return { folder: forFolder || '', corrections, loaded: order, last: dateClips(order, corrections, hostZone()) };
+}
+
+// The load whose clips the page now shows; a load that finished reading meanwhile and lost
+// the race is never adopted.
+export function adoptLoad(load) {
   stopMatching();
-  state.clocks = corrections;
-  loaded = clips.slice();
-  last = dateClips(loaded, corrections, hostZone());
-  return clips;
+  folder = load.folder;
+  loaded = load.loaded;
+  last = load.last;
+  state.clocks = load.corrections;
 }
 
 // After a correction: the same clips dated again, in their new order and shoots.

@@ -14,7 +14,7 @@ import { walkOffThread } from './walker.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
 import { clipDay, fmtClipDay, fmtClipTime } from '../core/format.js';
 import { openedFolder } from '../core/saved-plan.js';
-import { correctionsOf, dateLoad, renderClocks } from './clocks.js';
+import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
 import { readAll } from '../core/read-pool.js';
 import { mp4Meta } from '../core/mp4.js';
 import { photoMeta } from '../core/photo.js';
@@ -156,7 +156,7 @@ export async function loadFiles(entries) {
   // 100,000 clips in the app; the redraw's task that did them held the page 430-770 ms), and
   // the redraw finds them done; nothing is shown until that redraw.
   await breather();
-  dateLoad(kept, correctionsOf(openedFolder(kept)));
+  const clocks = dateLoad(kept, openedFolder(kept));
   await breather();
   const byDate = sortByDate(kept);
   await breather();
@@ -177,6 +177,7 @@ export async function loadFiles(entries) {
   }
   state.clips = sorted;
   state.byId = byId;
+  adoptLoad(clocks);
   state.posts = [];
   state.selected = null;
 

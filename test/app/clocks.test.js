@@ -7,32 +7,20 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startApp, freshHome, sharedDir } from './driver.js';
+import { sharedDir } from './driver.js';
+import { appSession } from './support/session.js';
 import { writeTrip, TOKYO_SUNSET } from '../support/trip-folder.mjs';
 
-const home = freshHome();
+const session = appSession();
 const trip = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-clocks-'));
 writeTrip(path.join(sharedDir, 'fixtures/media'), trip, [
   ...TOKYO_SUNSET,
   // A camera whose clock was never set, shot with the phone's photo.
   { template: 'photos/Panasonic.jpg', name: 'LUMIX/P1000001.JPG', local: '2019-01-01T00:00:10', offset: 540 },
 ]);
-const running = [];
-after(async () => {
-  for (const a of running) await a.quit();
-  home.remove();
-  fs.rmSync(trip, { recursive: true, force: true });
-});
-
-async function launch(env) {
-  const app = await startApp({ home, env: { TIDEWICK_TEST_PICK_FOLDER: trip, ...env } });
-  running.push(app);
-  return app;
-}
-async function quit(app) {
-  running.splice(running.indexOf(app), 1);
-  await app.quit();
-}
+after(() => fs.rmSync(trip, { recursive: true, force: true }));
+const launch = (env) => session.launch({ TIDEWICK_TEST_PICK_FOLDER: trip, ...env });
+const quit = (app) => session.quit(app);
 const status = (driver) => driver.executeScript('return document.getElementById("status").textContent');
 async function load(driver) {
   await driver.executeScript('document.getElementById("status").textContent = ""; document.getElementById("openBtn").click()');

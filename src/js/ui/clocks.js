@@ -140,7 +140,8 @@ export function renderClocks() {
   const zone = $('tripZone');
   fillZones(zone);
   const auto = last.times.autoZone;
-  zone.options[0].textContent = `From the files (${/^[+-]/.test(auto) ? 'UTC' + auto : auto.replace(/_/g, ' ')})`;
+  // Without an offset in any file the trip falls back to the computer's zone.
+  zone.options[0].textContent = /^[+-]/.test(auto) ? `From the files (UTC${auto})` : `This computer's (${auto.replace(/_/g, ' ')})`;
   zone.value = state.clocks.zone && [...zone.options].some((o) => o.value === state.clocks.zone) ? state.clocks.zone : '';
   $('matchBtn').disabled = devices.size < 2;
 }

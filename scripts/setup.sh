@@ -15,6 +15,7 @@ PACKAGES=(
   nodejs npm
   libimage-exiftool-perl libvips-tools libvips-dev python3 imagemagick
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()
@@ -39,3 +40,6 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
 fi
+
+# The WebView2 SDK for the Windows build, from NuGet, into the build tree (never committed).
+bash scripts/webview2.sh build-win/nuget >/dev/null

@@ -39,3 +39,14 @@ add_custom_command(TARGET tidewick POST_BUILD
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/standin/CMakeLists.txt)
   add_subdirectory(standin)
 endif()
+
+# The shell's tests: tidewick.exe copies driven by the stand-in (and by the SDK's loader, which
+# finds no runtime under wine). The test runs beside tidewick.exe and finds it there.
+string(REPLACE "/" "\\\\" PAGE_FOR_WINE "Z:${TIDEWICK_PAGE}")
+add_executable(shell_tests_win ${TIDEWICK_ROOT}/host/tests/win/shell_test.cpp)
+target_include_directories(shell_tests_win PRIVATE ${TIDEWICK_ROOT}/host/tests/core)
+target_link_libraries(shell_tests_win PRIVATE tidewick_win_shell gtest_main)
+target_compile_definitions(shell_tests_win PRIVATE TIDEWICK_PAGE_FILE="${PAGE_FOR_WINE}")
+set_target_properties(shell_tests_win PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(shell_tests_win tidewick webview2_standin)
+add_test(NAME shell_tests_win COMMAND shell_tests_win)

@@ -42,4 +42,9 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
 fi
 
 # The WebView2 SDK for the Windows build, from NuGet, into the build tree (never committed).
-bash scripts/webview2.sh build-win/nuget >/dev/null
+# Without the dotnet client only the Windows build is missing; it says so when it runs.
+if command -v dotnet >/dev/null; then
+  bash scripts/webview2.sh build-win/nuget >/dev/null
+else
+  echo "setup: no dotnet client, so the WebView2 SDK is not restored (needed by make windows)" >&2
+fi

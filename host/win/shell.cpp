@@ -164,6 +164,7 @@ HRESULT Shell::onController(HRESULT result, ICoreWebView2Controller* controller)
   }
   resize();
   controller_->put_IsVisible(TRUE);
+  controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);  // keys go to the page
   addHandlers();
 
   // The bridge goes in before the page loads, so the page's first script finds it.
@@ -363,7 +364,7 @@ void Shell::onResource(ICoreWebView2WebResourceRequestedEventArgs* raw) {
 
   if (auto path = pathOn(uri, config_.appOrigin)) {
     const std::string plain = withoutQuery(*path);
-    if (plain.compare(0, tokenPrefix.size(), tokenPrefix) != 0 || !sameSecret(plain.substr(1, config_.token.size()), config_.token)) {
+    if (!sameSecret(plain.substr(0, tokenPrefix.size()), tokenPrefix)) {
       // The page and its read-me, for anyone on the app's origin (nothing else is there).
       if (auto document = findDocument(plain); document && (method == "GET" || method == "HEAD"))
         return respond(args.get(), 200, "OK", {{"Content-Type", document->contentType}, {"Cache-Control", "no-store"}},
@@ -387,8 +388,7 @@ void Shell::onResource(ICoreWebView2WebResourceRequestedEventArgs* raw) {
 
   if (auto path = pathOn(uri, config_.mediaOrigin)) {
     // Media answers allow any origin to read them, so only this run's own addresses are answered.
-    if (path->size() < tokenPrefix.size() || !sameSecret(path->substr(1, config_.token.size()), config_.token) ||
-        path->compare(1 + config_.token.size(), 1, "/") != 0)
+    if (!sameSecret(path->substr(0, tokenPrefix.size()), tokenPrefix))
       return respond(args.get(), 403, "Forbidden", noStore, nullptr, 0);
     core::MediaRequest media;
     media.method = method;

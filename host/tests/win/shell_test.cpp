@@ -174,6 +174,9 @@ TEST(WindowsShell, DrivenByTheStandIn) {
       {{"navigate", {{"uri", evil + "/"}, {"user", false}}}},
       message(kApp + "/index.html", {{"kind", "message"}, {"id", 6}, {"text", "Replace the plan?"}, {"okCancel", true}}),
       message(kApp + "/index.html", {{"kind", "pickFolder"}, {"id", 7}, {"title", "Choose footage"}}),
+      // The page's own confirm becomes a system box; one from elsewhere is dismissed.
+      {{"dialog", {{"uri", kApp + "/index.html"}, {"kind", "confirm"}, {"message", "Clear the plan?"}}}},
+      {{"dialog", {{"uri", evil + "/"}, {"kind", "alert"}, {"message", "hello"}}}},
   });
   const AppRun run = runApp(dir, here() / "standin" / "webview2-standin.dll", {{"steps", steps}},
                          {{L"TIDEWICK_DIALOG_PICK", L"D:\\Trips\\Norway"}});
@@ -256,9 +259,12 @@ TEST(WindowsShell, DrivenByTheStandIn) {
   EXPECT_EQ(s[14]["cancelled"], true);
   EXPECT_EQ(s[15]["reply"]["value"], true);
   EXPECT_EQ(s[16]["reply"]["value"], "D:\\Trips\\Norway");
-  ASSERT_EQ(run.dialogs.size(), 2u);
+  EXPECT_EQ(s[17], (Json{{"accepted", true}, {"deferred", true}}));
+  EXPECT_EQ(s[18], (Json{{"accepted", false}, {"deferred", false}}));
+  ASSERT_EQ(run.dialogs.size(), 3u);
   EXPECT_EQ(run.dialogs[0], (Json{{"kind", "confirm"}, {"text", "Replace the plan?"}}));
   EXPECT_EQ(run.dialogs[1], (Json{{"kind", "pickFolder"}, {"title", "Choose footage"}}));
+  EXPECT_EQ(run.dialogs[2], (Json{{"kind", "confirm"}, {"text", "Clear the plan?"}}));
 }
 
 const char* kRuntimeMissing =

@@ -9,6 +9,7 @@
 //   {"request": {"method", "uri", "headers": {name: value}, "body"}}  a resource request
 //   {"message": {"source", "text", "reply": true|false}}           a web message from the page
 //   {"navigate": {"uri", "user": true|false}}                        a navigation starting
+//   {"dialog": {"uri", "kind": "alert"|"confirm", "message"}}        the page's alert or confirm
 // In every string, "{base}" and "{mediaBase}" stand for the addresses the shell's bridge script
 // was given, as the page would read them.
 #define CINTERFACE
@@ -225,7 +226,13 @@ struct NavigationArgs : Object {
   std::string uri;
   bool user = false, cancel = false;
 };
+struct DialogArgs : Object {
+  std::string uri, message;
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+  bool accepted = false, deferred = false;
+};
 struct View : Object {
+  ICoreWebView2ScriptDialogOpeningEventHandler* onDialog = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* onMessage = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* onResource = nullptr;
   ICoreWebView2NavigationStartingEventHandler* onNavigation = nullptr;
@@ -438,6 +445,44 @@ const ICoreWebView2NavigationStartingEventArgsVtbl* navigationArgsVtbl() {
   return v;
 }
 
+const ICoreWebView2ScriptDialogOpeningEventArgsVtbl* dialogArgsVtbl() {
+  static auto* v = [] {
+    auto* v = blankVtbl<ICoreWebView2ScriptDialogOpeningEventArgsVtbl>();
+    setUnknown(v);
+    v->get_Uri = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, LPWSTR* uri) {
+      *uri = coString(self<DialogArgs>(This)->uri);
+      return S_OK;
+    };
+    v->get_Kind = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) {
+      *kind = self<DialogArgs>(This)->kind;
+      return S_OK;
+    };
+    v->get_Message = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, LPWSTR* message) {
+      *message = coString(self<DialogArgs>(This)->message);
+      return S_OK;
+    };
+    v->Accept = [](ICoreWebView2ScriptDialogOpeningEventArgs* This) {
+      self<DialogArgs>(This)->accepted = true;
+      return S_OK;
+    };
+    v->GetDeferral = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, ICoreWebView2Deferral** out) {
+      auto* a = self<DialogArgs>(This);
+      a->deferred = true;
+      auto* d = make<Deferral>(deferralVtbl(), {&IID_ICoreWebView2Deferral});
+      ++a->refs;
+      d->done = [a] {
+        state.record["steps"].push_back({{"accepted", a->accepted}, {"deferred", true}});
+        state.stepDone = true;
+        release(a);
+      };
+      *out = as<ICoreWebView2Deferral>(d);
+      return S_OK;
+    };
+    return v;
+  }();
+  return v;
+}
+
 // ---- the view: what the shell sets up, then the plan -----------------------------------------
 
 void resourceRequest(const Json& r) {
@@ -508,6 +553,24 @@ void navigation(const Json& n) {
   release(args);
 }
 
+void scriptDialog(const Json& d) {
+  auto* args = make<DialogArgs>(dialogArgsVtbl(), {&IID_ICoreWebView2ScriptDialogOpeningEventArgs});
+  args->uri = d.value("uri", "");
+  args->message = d.value("message", "");
+  args->kind = d.value("kind", "alert") == "confirm" ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM
+                                                     : COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+  state.stepDone = false;
+  if (theView->onDialog)
+    theView->onDialog->lpVtbl->Invoke(theView->onDialog, as<ICoreWebView2>(theView),
+                                      as<ICoreWebView2ScriptDialogOpeningEventArgs>(args));
+  if (!args->deferred) {
+    // Answered at once: the dialog is over with whatever the handler chose.
+    state.record["steps"].push_back({{"accepted", args->accepted}, {"deferred", false}});
+    state.stepDone = true;
+  }
+  release(args);
+}
+
 void runStep() {
   if (!state.record.contains("navigated")) return;  // the page is not there yet
   const Json& steps = state.plan["steps"];
@@ -516,6 +579,7 @@ void runStep() {
   if (s.contains("request")) return resourceRequest(s["request"]);
   if (s.contains("message")) return webMessage(s["message"]);
   if (s.contains("navigate")) return navigation(s["navigate"]);
+  if (s.contains("dialog")) return scriptDialog(s["dialog"]);
   state.record["steps"].push_back({{"error", "unknown step"}});
 }
 
@@ -588,8 +652,10 @@ const ICoreWebView2Vtbl* viewVtbl() {
       token->value = 4;
       return S_OK;
     };
-    v->add_ScriptDialogOpening = [](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventHandler*,
+    v->add_ScriptDialogOpening = [](ICoreWebView2* This, ICoreWebView2ScriptDialogOpeningEventHandler* h,
                                     EventRegistrationToken* token) {
+      h->lpVtbl->AddRef(h);
+      self<View>(This)->onDialog = h;
       token->value = 5;
       return S_OK;
     };

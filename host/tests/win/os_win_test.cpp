@@ -216,6 +216,25 @@ TEST(WindowsScan, PathsKeepTheGivenFormAndTimesComeFromTheListing) {
   for (const auto& [path, name] : names) EXPECT_EQ(folderName(path), name) << path;
 }
 
+TEST(WindowsScan, LinksBelowTheFolderAreNotFollowed) {
+  TempDir dir;
+  test::writeFile(dir / "elsewhere/far.mp4", "x");
+  test::writeFile(dir / "top/near.mp4", "x");
+  if (!::CreateSymbolicLinkW(wide(dir / "top\\linked").c_str(), wide(dir.str() + "\\elsewhere").c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      ::GetFileAttributesW(wide(dir / "top\\linked").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no symbolic links here (wine reports success but makes none)";
+  EXPECT_TRUE(pathExists(dir / "top/linked"));  // followed for the folder test
+  const Outcome scan = scanFolder(dir / "top");
+  ASSERT_TRUE(scan.ok());
+  ASSERT_EQ(scan.value.size(), 1u) << scan.value.dump();
+  EXPECT_EQ(scan.value[0]["name"], "near.mp4");
+  // The starting folder itself may be a link.
+  const Outcome through = scanFolder(dir / "top/linked");
+  ASSERT_EQ(through.value.size(), 1u);
+  EXPECT_EQ(through.value[0]["name"], "far.mp4");
+}
+
 TEST(WindowsScan, NamesThatAreNotValidUnicodeStillLeadBackToTheirFiles) {
   TempDir dir;
   const std::wstring odd = wide(dir.str()) + L"\\clip\xD800.mp4";

@@ -1,33 +1,31 @@
 #!/usr/bin/env bash
-# Draws the app icon (a sun rising over the tide) and writes 32, 128 and 256 px PNGs.
+# Draws the app icon (a sun rising over the tide) as icon.svg and writes 32, 128 and 256 px PNGs
+# from it, so the picture at every size is the same drawing.
 # Needs ImageMagick 6. Run from anywhere: bash icons/draw-icons.sh
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Drawn at 1024 px and scaled down, so the small sizes stay smooth.
-cat > "$work/icon.mvg" <<'MVG'
-viewbox 0 0 1024 1024
-fill '#1B1B1C' stroke '#3A3A3E' stroke-width 12
-roundrectangle 56,56 968,968 200,200
-stroke none fill '#8E97FF'
-circle 512,560 512,316
-fill '#1B1B1C'
-rectangle 80,560 944,940
-fill transparent stroke '#8E97FF' stroke-width 44 stroke-linecap round
-line 180,560 844,560
-MVG
-# The tide: two sine waves as short round-capped segments.
-wave() {  # colour width x0 x1 y amplitude wavelength
-  awk -v c="$1" -v w="$2" -v x0="$3" -v x1="$4" -v y="$5" -v a="$6" -v l="$7" 'BEGIN {
-    printf "stroke \047%s\047 stroke-width %s\n", c, w
-    px = x0; py = y
-    for (x = x0 + 4; x <= x1; x += 4) { ny = y - a * sin((x - x0) * 6.2831853 / l); printf "line %d,%d %d,%d\n", px, py, x, ny; px = x; py = ny }
+# The tide: a sine wave as a path through a point every 4 units.
+wave() {  # x0 x1 y amplitude wavelength
+  awk -v x0="$1" -v x1="$2" -v y="$3" -v a="$4" -v l="$5" 'BEGIN {
+    printf "M%d,%d", x0, y
+    for (x = x0 + 4; x <= x1; x += 4) printf " %d,%.1f", x, y - a * sin((x - x0) * 6.2831853 / l)
   }'
 }
-wave '#EDEDED' 34 236 788 690 34 240 >> "$work/icon.mvg"
-wave '#B8B8BD' 30 326 706 810 28 200 >> "$work/icon.mvg"
-convert -size 1024x1024 xc:none -draw "$(cat "$work/icon.mvg")" "$work/big.png"
+cat > icon.svg <<SVG
+<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="1024" viewBox="0 0 1024 1024">
+  <rect x="56" y="56" width="912" height="912" rx="200" fill="#1B1B1C" stroke="#3A3A3E" stroke-width="12"/>
+  <path d="M268,560 A244,244 0 0 1 756,560 Z" fill="#8E97FF"/>
+  <g fill="none" stroke-linecap="round" stroke-linejoin="round">
+    <path d="M180,560 H844" stroke="#8E97FF" stroke-width="44"/>
+    <path d="$(wave 236 788 690 34 240)" stroke="#EDEDED" stroke-width="34"/>
+    <path d="$(wave 326 706 810 28 200)" stroke="#B8B8BD" stroke-width="30"/>
+  </g>
+</svg>
+SVG
+# Rendered at 1024 px and scaled down, so the small sizes stay smooth.
+convert -background none MSVG:icon.svg "$work/big.png"
 for size in 256 128 32; do
   convert "$work/big.png" -filter Lanczos -resize ${size}x${size} -depth 8 -strip "${size}x${size}.png"
 done

@@ -3,10 +3,11 @@
 # make bench — benchmarks (print figures)    make fuzz — longer fuzzing runs
 #   (quick run: make fuzz FUZZ_CASES=100000 FUZZ_SECONDS=30)
 # make windows — the Windows app, cross-built: build-win/tidewick.exe with WebView2Loader.dll
+# make package — the Debian package, build/tidewick_<version>_<arch>.deb
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test bench fuzz page windows clean
+.PHONY: all setup build run test bench fuzz page windows package clean
 
 all: build
 
@@ -30,6 +31,9 @@ test: build
 
 windows: page
 	bash scripts/windows.sh build $(BUILD)/page/index.html build-win
+
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)

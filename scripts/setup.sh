@@ -16,6 +16,7 @@ PACKAGES=(
   libimage-exiftool-perl libvips-tools libvips-dev python3 imagemagick
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   g++-mingw-w64-x86-64-posix wine wine64
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

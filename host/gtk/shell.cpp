@@ -37,14 +37,15 @@ imaging::HelperPool& imageHelpers() {
 }
 
 // Where the web-process extension (the page's byte channel) lives: beside the binary in a build,
-// under the library folder once installed. Empty when it is in neither.
+// under the library folder once installed (/usr/bin/tidewick: /usr/lib/tidewick/web-extensions).
+// Empty when it is in neither. /proc/self/exe has its links resolved, so ".." is the real parent.
 std::string webExtensionsDir() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
   const auto here = exe.parent_path();
   for (const auto& dir : {here / "web-extensions", here / ".." / TIDEWICK_INSTALL_LIBDIR / "tidewick" / "web-extensions"})
-    if (std::filesystem::exists(dir / "libtidewick-bytes.so", error)) return dir.string();
+    if (std::filesystem::exists(dir / "libtidewick-bytes.so", error)) return dir.lexically_normal().string();
   return {};
 }
 

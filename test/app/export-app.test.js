@@ -7,6 +7,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { execFileSync } from 'node:child_process';
 import { By } from 'selenium-webdriver';
 import { startApp, freshHome, sharedDir, learnChannel, shellDrag } from './driver.js';
@@ -101,10 +102,12 @@ async function exportNow(driver) {
 }
 const savedFolders = async (driver) =>
   JSON.parse(await driver.executeScript('return localStorage.getItem("reelwright-v1")')).posts.map((p) => p.folder);
-// The saved plan's folder records once the delayed save has written them.
-async function savedFoldersWhen(driver, ok) {
-  await driver.wait(async () => ok(await savedFolders(driver)), 10000, 'the plan was not saved');
-  return savedFolders(driver);
+// Waits until the saved plan holds exactly these folder records, then checks them. A save made
+// part-way through an export holds only some, so waiting for any one of them isn't enough.
+async function assertSavedFolders(driver, want) {
+  let got;
+  await driver.wait(async () => isDeepStrictEqual(got = await savedFolders(driver), want), 10000).catch(() => {});
+  assert.deepEqual(got, want);
 }
 
 test('link mode on one file system: every file is a hard link of its source; the spreadsheet; a second export goes to a dated folder', async () => {
@@ -120,7 +123,7 @@ test('link mode on one file system: every file is a hard link of its source; the
   }
   assert.deepEqual(fs.readdirSync(dest).sort(), [POST1, POST3, 'posting-plan.csv']);
   assert.equal(fs.readFileSync(path.join(dest, 'posting-plan.csv'), 'latin1'), CSV);
-  assert.deepEqual(await savedFoldersWhen(driver, (f) => f[0]), [
+  await assertSavedFolders(driver, [
     { name: POST1, dir: path.join(dest, POST1) }, undefined, { name: POST3, dir: path.join(dest, POST3) }]);
 
   // Again into the same folder: the first export's folders are found, so a dated folder.
@@ -129,7 +132,8 @@ test('link mode on one file system: every file is a hard link of its source; the
   assert.equal(dated.length, 1);
   assert.match(dated[0], /^Tidewick export \d{4}-\d\d-\d\d \d\d\.\d\d$/);
   assert.deepEqual(fs.readdirSync(path.join(dest, dated[0])).sort(), [POST1, POST3, 'posting-plan.csv']);
-  assert.equal((await savedFoldersWhen(driver, (f) => f[0].dir.includes('Tidewick export')))[0].dir, path.join(dest, dated[0], POST1));
+  await assertSavedFolders(driver, [
+    { name: POST1, dir: path.join(dest, dated[0], POST1) }, undefined, { name: POST3, dir: path.join(dest, dated[0], POST3) }]);
   await quit(app);
   assert.deepEqual(facts(trip), before);
 });
@@ -183,7 +187,8 @@ test('a source deleted after loading stops the export with the host text; earlie
   // The export itself saves nothing after a failure (a thumbnail's redraw may, so that isn't
   // asserted); with the next change the failing post keeps its folder record too.
   await app.driver.executeScript('document.getElementById("perPost").dispatchEvent(new Event("change"))');
-  assert.deepEqual((await savedFoldersWhen(app.driver, (f) => f[0])).map((f) => f && f.name), [POST1, undefined, POST3]);
+  await assertSavedFolders(app.driver, [
+    { name: POST1, dir: path.join(dest, POST1) }, undefined, { name: POST3, dir: path.join(dest, POST3) }]);
   await quit(app);
 });
 

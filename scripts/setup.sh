@@ -15,6 +15,8 @@ PACKAGES=(
   nodejs npm
   libimage-exiftool-perl libvips-tools libvips-dev python3 imagemagick
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # file systems made in image files for the export tests (clones on Btrfs and XFS)
+  btrfs-progs xfsprogs mount
 )
 
 missing=()

@@ -1,4 +1,4 @@
-// Export in the desktop app: post folders through export_file (hard links where the file
+// Export in the desktop app: post folders through export_file (clones or hard links where the file
 // system allows, copies elsewhere), the spreadsheet through write_text, the dated folder of a
 // second export, and exports that stop part-way. The footage is never changed.
 import { test, after } from 'node:test';
@@ -135,6 +135,45 @@ test('link mode on one file system: every file is a hard link of its source; the
   await assertSavedFolders(driver, [
     { name: POST1, dir: path.join(dest, dated[0], POST1) }, undefined, { name: POST3, dir: path.join(dest, dated[0], POST3) }]);
   await quit(app);
+  assert.deepEqual(facts(trip), before);
+});
+
+// A Btrfs made in an image file and mounted through a loop device, unmounted at the end; the
+// system's reason instead where it can't be made or mounted (as without root).
+function btrfs() {
+  const dir = tmp('tidewick-btrfs-');
+  const image = path.join(dir, 'disk.img');
+  const mnt = path.join(dir, 'mnt');
+  fs.mkdirSync(mnt);
+  try {
+    execFileSync('truncate', ['-s', '200M', image]);
+    execFileSync('mkfs.btrfs', ['-q', image], { stdio: 'pipe' });
+    execFileSync('mount', ['-o', 'loop', image, mnt], { stdio: 'pipe' });
+  } catch (e) {
+    return { why: String(e.stderr || e.message).trim() };
+  }
+  cleanup.push(() => execFileSync('umount', [mnt]));
+  return { mnt };
+}
+
+test('link mode on a file system that clones: every file is a clone, and editing one leaves the footage', async (t) => {
+  const disk = btrfs();
+  if (!disk.mnt) return t.skip(`no Btrfs here: ${disk.why}`);
+  const trip = makeTrip(disk.mnt);
+  const dest = tmp('tidewick-dest-', disk.mnt);
+  const before = facts(trip);
+  const app = await appWithPlan(trip, dest);
+  assert.equal(await exportNow(app.driver), `Exported 2 post folders (4 cloned)${tail}`);
+  await quit(app);
+  for (const [dir, name, rel] of TARGETS) {
+    const out = path.join(dest, dir, name);
+    assert.notEqual(fs.statSync(out).ino, fs.statSync(path.join(trip, rel)).ino, name);
+    assert.equal(facts(path.dirname(out))[name].sha, before[rel].sha, name);
+    // An editing app saving into the exported file, in place.
+    const fd = fs.openSync(out, 'r+');
+    fs.writeSync(fd, Buffer.from('edited'), 0, 6, 0);
+    fs.closeSync(fd);
+  }
   assert.deepEqual(facts(trip), before);
 });
 

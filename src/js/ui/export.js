@@ -164,8 +164,8 @@ export async function exportNative(list) {
   const mode = $('linkFiles').checked ? 'link' : 'copy';
   const total = itemCount(list);
   const progress = progressLine();
-  let linked = 0;
-  let copied = 0;
+  const counts = { cloned: 0, linked: 0, copied: 0 };
+  let done = 0;
   running++;
   try {
     for (const { post, index } of list) {
@@ -175,17 +175,17 @@ export async function exportNative(list) {
       for (let j = 0; j < post.clipIds.length; j++) {
         const clip = state.byId.get(post.clipIds[j]);
         const how = await invoke('export_file', { src: clip.file.path, destDir: dir, name: exportFileName(j, clip.name), mode });
-        if (how === 'linked') linked++;
-        else copied++;
-        progress(`Exporting… ${linked + copied} of ${total}`, linked + copied === total);
+        counts[how === 'cloned' || how === 'linked' ? how : 'copied']++;
+        done++;
+        progress(`Exporting… ${done} of ${total}`, done === total);
       }
     }
     await invoke('write_text', { path: joinPath(dest, CSV_NAME, sep), contents: planCsv() });
     refreshPlan();
-    status(nativeDoneText(list.length, linked, copied));
+    status(nativeDoneText(list.length, counts));
   } catch (e) {
     console.error(e);
-    status(`Export stopped after ${linked + copied} files: ${errText(e)}`);
+    status(`Export stopped after ${done} files: ${errText(e)}`);
   } finally {
     running--;
   }

@@ -214,6 +214,64 @@ test('link mode onto another file system copies; copy mode copies; a mixed plan 
   assert.deepEqual(facts(trip), beforeMixed);
 });
 
+// The plan spreadsheet downloaded in the app: saved by the host in the download folder, never
+// over a file that is there; downloads from anything but the app's own page are refused.
+test('the spreadsheet download lands in the download folder under a free name, and says where', async () => {
+  const trip = makeTrip();
+  // An XDG download folder that doesn't exist yet.
+  const home = freshHome();
+  cleanup.push(() => home.remove());
+  home.installRecorder();  // a web link the page clicks goes to this stand-in browser
+  const saved = path.join(home.dir, 'Saved plans');
+  fs.writeFileSync(path.join(home.dir, 'config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Saved plans"\n');
+  let app = await appWithPlan(trip, tmp('tidewick-dest-'), { home });
+  const download = async (driver) => {
+    await driver.executeScript('document.getElementById("status").textContent = ""');
+    await driver.findElement(By.id('csvBtn')).click();
+    return waitForStatus(driver, /^(Saved|Couldn't save) the plan/, 20000);
+  };
+  assert.equal(await download(app.driver), `Saved the plan as "posting-plan.csv" in ${saved}.`);
+  fs.writeFileSync(path.join(saved, 'posting-plan (2).csv'), 'mine');
+  assert.equal(await download(app.driver), `Saved the plan as "posting-plan (3).csv" in ${saved}.`);
+  assert.deepEqual(fs.readdirSync(saved).sort(), ['posting-plan (2).csv', 'posting-plan (3).csv', 'posting-plan.csv']);
+  assert.equal(fs.readFileSync(path.join(saved, 'posting-plan.csv'), 'latin1'), CSV);
+  assert.equal(fs.readFileSync(path.join(saved, 'posting-plan (3).csv'), 'latin1'), CSV);
+  assert.equal(fs.readFileSync(path.join(saved, 'posting-plan (2).csv'), 'latin1'), 'mine');
+
+  // A blob of another origin (a sandboxed frame's), a data: URL, a file of the media origin:
+  // nothing is saved and the page hears of nothing.
+  await app.driver.executeScript(`
+    window.__downloads = [];
+    window.tidewickHost.onDownload((e) => window.__downloads.push(e));
+    const frame = document.createElement('iframe');
+    frame.sandbox = 'allow-scripts allow-downloads';
+    frame.srcdoc = '<a download="frame.csv">x</a><script>const a = document.querySelector("a");' +
+      'a.href = URL.createObjectURL(new Blob(["frame"])); a.click();<' + '/script>';
+    document.body.append(frame);
+    for (const href of ['data:text/csv,data', window.tidewickHost.mediaUrl(arguments[0])]) {
+      const a = document.createElement('a');
+      a.href = href;
+      a.download = 'other.csv';
+      document.body.append(a);
+      a.click();
+      a.remove();
+    }`, path.join(trip, 'Canon.jpg'));
+  await app.driver.sleep(2000);
+  assert.deepEqual(await app.driver.executeScript('return window.__downloads'), []);
+  assert.deepEqual(fs.readdirSync(saved).sort(), ['posting-plan (2).csv', 'posting-plan (3).csv', 'posting-plan.csv']);
+  await quit(app);
+
+  // No XDG download folder: ~/Downloads; where that can't be made, the system's text.
+  fs.rmSync(path.join(home.dir, 'config/user-dirs.dirs'));
+  fs.writeFileSync(path.join(home.dir, 'Downloads'), 'a file in the way');
+  app = await appWithPlan(trip, tmp('tidewick-dest-'), { home });
+  assert.equal(await download(app.driver), "Couldn't save the plan: File exists (os error 17)");
+  fs.rmSync(path.join(home.dir, 'Downloads'));
+  assert.equal(await download(app.driver), `Saved the plan as "posting-plan.csv" in ${path.join(home.dir, 'Downloads')}.`);
+  assert.equal(fs.readFileSync(path.join(home.dir, 'Downloads/posting-plan.csv'), 'latin1'), CSV);
+  await quit(app);
+});
+
 test('a source deleted after loading stops the export with the host text; earlier files stay', async () => {
   const trip = makeTrip();
   const dest = tmp('tidewick-dest-');

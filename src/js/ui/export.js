@@ -4,7 +4,7 @@
 import { state } from './state.js';
 import { $ } from './dom.js';
 import { status, refreshPlan } from './frame.js';
-import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
+import { NATIVE, invoke, pickFolder, errText, onDownload } from '../platform/host.js';
 import { planCsv as csvOf } from '../core/plan-csv.js';
 import {
   CSV_NAME, postsToExport, postFolderName, exportFolderName, exportFileName,
@@ -207,7 +207,15 @@ export function downloadCsv() {
   setTimeout(() => URL.revokeObjectURL(url), URL_KEEP_MS);
 }
 
+// In the desktop app the host saves the download itself and says where it went.
+export function downloadText(event) {
+  return event.type === 'saved'
+    ? `Saved the plan as "${event.name}" in ${event.folder}.`
+    : `Couldn't save the plan: ${event.error}`;
+}
+
 export function bindExport() {
   $('exportBtn').addEventListener('click', () => exportFolders());
   $('csvBtn').addEventListener('click', () => downloadCsv());
+  onDownload((event) => status(downloadText(event)));
 }

@@ -4,8 +4,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -340,9 +342,31 @@ int keepBitsAndTime(int out, const struct stat& st) {
   return 0;
 }
 
+// True for the file systems that are known to have no clones, where an attempt would only make
+// an empty file and take it away again (which costs a hard link's time over again on ext4).
+bool neverClones(const NativePath& folder) {
+  struct statfs info {};
+  if (::statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  constexpr unsigned long kNtfs = 0x5346544e;  // ntfs3 and ntfs-3g's kernel name
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfs:
+    case FUSE_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int cloneFile(const NativePath& source, const NativePath& target) {
+  if (neverClones(parentOf(target))) return EOPNOTSUPP;
   int in = -1;
   struct stat st {};
   if (const int code = openSource(source, in, st); code != 0) return code;

@@ -180,9 +180,11 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
     const std::string args = call.contains("args") && call["args"].is_string() ? call["args"].get<std::string>() : "{}";
     const auto weight = core::commandWeight(name);
     if (weight != core::Weight::Heavy) return answer->outcome(runCommand(name, args, config_.platform));  // includes unknown names
-    WorkerPool::shared().run([answer, name, args, platform = config_.platform] {
+    // The reply (and the page's script context it holds) must be let go on the main loop: a copy
+    // left in this job could be the last one, dropped on the worker thread after the answer.
+    WorkerPool::shared().run([answer = std::move(answer), name, args, platform = config_.platform]() mutable {
       auto outcome = std::make_shared<core::Outcome>(runCommand(name, args, platform));
-      onMainThread([answer, outcome] { answer->outcome(*outcome); });
+      onMainThread([answer = std::move(answer), outcome] { answer->outcome(*outcome); });
     });
     return;
   }

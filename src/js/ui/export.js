@@ -31,9 +31,10 @@ export function planCsv() {
 
 const itemCount = (list) => list.reduce((n, { post }) => n + post.clipIds.length, 0);
 
-// Progress counts at most every 100 ms, and always the last one: each change of the status
-// line costs the page a redraw, which next to a fast link is most of an item's time.
-const PROGRESS_MS = 100;
+// Progress counts at most twice a second, and always the last one: each change of the status
+// line costs the page a redraw of the window (with a big library, often 100 ms), and the next
+// item's answer waits behind it. At every 100 ms that tripled the time of 1,000 links.
+const PROGRESS_MS = 500;
 function progressLine() {
   let shown = -Infinity;
   return (text, last) => {

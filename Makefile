@@ -2,10 +2,11 @@
 # make test  — install what is needed, build, run every test suite
 # make bench — benchmarks (print figures)    make fuzz — longer fuzzing runs
 #   (quick run: make fuzz FUZZ_CASES=100000 FUZZ_SECONDS=30)
+# make windows — the Windows app, cross-built: build-win/tidewick.exe with WebView2Loader.dll
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test bench fuzz page clean
+.PHONY: all setup build run test bench fuzz page windows clean
 
 all: build
 
@@ -27,6 +28,9 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 2 --timeout 1800
 
+windows: page
+	bash scripts/windows.sh build $(BUILD)/page/index.html build-win
+
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash bench/run-all.sh $(BUILD)
@@ -39,4 +43,4 @@ fuzz: setup
 	READERS_FUZZ_CASES=$(FUZZ_CASES) bash scripts/fuzz.sh $(FUZZ_SECONDS) $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-win

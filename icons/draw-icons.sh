@@ -31,3 +31,14 @@ convert -size 1024x1024 xc:none -draw "$(cat "$work/icon.mvg")" "$work/big.png"
 for size in 256 128 32; do
   convert "$work/big.png" -filter Lanczos -resize ${size}x${size} -depth 8 -strip "${size}x${size}.png"
 done
+# The Windows icon file: the three PNGs as they are, in one .ico.
+python3 - <<'PY'
+import struct
+sizes = [32, 128, 256]
+data = [open(f'{s}x{s}.png', 'rb').read() for s in sizes]
+out, offset = struct.pack('<HHH', 0, 1, len(sizes)), 6 + 16 * len(sizes)
+for s, d in zip(sizes, data):
+    out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(d), offset)
+    offset += len(d)
+open('tidewick.ico', 'wb').write(out + b''.join(data))
+PY

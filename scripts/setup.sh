@@ -15,6 +15,7 @@ PACKAGES=(
   nodejs npm
   libimage-exiftool-perl libvips-tools libvips-dev python3 imagemagick
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  g++-mingw-w64-x86-64-posix wine wine64
   # file systems made in image files for the export tests (clones on Btrfs and XFS)
   btrfs-progs xfsprogs mount
 )
@@ -40,4 +41,12 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   echo "setup: npm ci"
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
+fi
+
+# The WebView2 SDK for the Windows build, from NuGet, into the build tree (never committed).
+# Without the dotnet client only the Windows build is missing; it says so when it runs.
+if command -v dotnet >/dev/null; then
+  bash scripts/webview2.sh build-win/nuget >/dev/null
+else
+  echo "setup: no dotnet client, so the WebView2 SDK is not restored (needed by make windows)" >&2
 fi

@@ -8,15 +8,19 @@ Outcome exportFile(const std::string& src, const std::string& destDir, const std
                    const std::string& mode) {
   // A name that could reach outside the destination folder is refused before anything is touched.
   if (!os::isPlainFileName(name))
-    return Outcome::ofError("Can't export a file under the name \"" + name +
-                            "\": a file name must not be empty, \".\" or \"..\", nor contain \"/\" or a NUL character.");
+    return Outcome::ofError("Can't export a file under the name \"" + name + "\": a file name must not be empty, "
+#ifdef _WIN32
+                            "\".\" or \"..\", nor contain \"/\", \"\\\", \":\" or a NUL character.");
+#else
+                            "\".\" or \"..\", nor contain \"/\" or a NUL character.");
+#endif
   int error = 0;
   const auto source = os::toNative(src, error);
   if (!source) return Outcome::ofError(os::errorText(error));
   const auto folder = os::toNative(destDir, error);
   if (!folder) return Outcome::ofError(os::errorText(error));
 
-  const auto fileName = os::toNative(name, error);
+  const auto fileName = os::nameToNative(name, error);
   if (!fileName) return Outcome::ofError(os::errorText(error));
 
   if (const int code = os::makeDirAll(*folder); code != 0) return Outcome::ofError(os::errorText(code));

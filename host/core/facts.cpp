@@ -10,7 +10,7 @@ FactsBatch::FactsBatch(std::vector<FactsFile> files)
 std::string FactsBatch::describe() const {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& f : files_) {
-    const auto cut = f.path.rfind(os::kSeparator);
+    const auto cut = os::lastSeparator(f.path);
     list.push_back({{"name", cut == std::string::npos ? f.path : f.path.substr(cut + 1)}, {"size", f.size}});
   }
   return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -58,6 +58,11 @@ MediaResponse answerMedia(const MediaRequest& request, const MediaOptions& optio
   auto file = os::ReadFile::open(*native, error);
   if (!file) return bare(404);
   const std::uint64_t size = file->size().value_or(0);
+#ifdef _WIN32
+  const std::string& streamPath = path;  // the shell makes it a system path again
+#else
+  const std::string& streamPath = *native;
+#endif
   const std::string_view type = contentTypeFor(path);
 
   std::optional<RequestedRange> range;
@@ -76,7 +81,7 @@ MediaResponse answerMedia(const MediaRequest& request, const MediaOptions& optio
     r.headers.emplace_back("Content-Type", std::string(type));
     r.headers.emplace_back("Accept-Ranges", "bytes");
     r.headers.emplace_back("Content-Length", std::to_string(size));
-    r.stream = MediaStream{*native, 0, size};
+    r.stream = MediaStream{streamPath, 0, size};
     return r;
   } else if (size <= kWholeLimit) {
     last = size == 0 ? 0 : size - 1;
@@ -95,7 +100,7 @@ MediaResponse answerMedia(const MediaRequest& request, const MediaOptions& optio
     r.headers.emplace_back("Content-Length", std::to_string(last - first + 1));
     r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                                 std::to_string(size));
-    r.stream = MediaStream{*native, first, last - first + 1};
+    r.stream = MediaStream{streamPath, first, last - first + 1};
     return r;
   }
   std::vector<std::uint8_t> body(count);

@@ -88,7 +88,7 @@ std::optional<RequestedRange> parseRange(std::string_view header, std::uint64_t 
 }
 
 std::string_view contentTypeFor(std::string_view path) {
-  const std::size_t slash = path.rfind(os::kSeparator);
+  const std::size_t slash = os::lastSeparator(path);
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";

@@ -1,5 +1,5 @@
 // The one place that knows the operating system: path separator, name conversion,
-// error texts and the few file services the commands need. A port replaces os_posix.cpp.
+// error texts and the few file services the commands need: os_posix.cpp and os_win.cpp.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,30 @@
 
 namespace tidewick::core::os {
 
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+// Paths as the system takes them: UTF-16, absolute ones with the long-path prefix.
+using NativePath = std::wstring;
+using Handle = void*;
+#else
 inline constexpr char kSeparator = '/';
-
-// Paths as the system takes them (bytes here; UTF-16 on Windows).
+// Paths as the system takes them: bytes.
 using NativePath = std::string;
+using Handle = int;
+#endif
+
+// True for the characters that separate names in a path given as text ("/" and "\\" on Windows).
+bool isSeparator(char c);
+
+// Where the last separator of a text path is, npos when it has none.
+std::size_t lastSeparator(std::string_view text);
+
+// How much of a text path is its root ("/", "C:\\", "\\\\server\\share\\"); its names follow.
+std::size_t rootLength(std::string_view text);
+
+// The text form of a folder path the caller gave, ready for a name to be added: the given
+// text with one separator at its end (its native form may differ: prefixed, made absolute).
+std::string folderText(const std::string& given, const NativePath& native);
 
 // "{system description} (os error {code})".
 std::string errorText(int code);
@@ -25,8 +45,15 @@ std::string errorText(int code);
 // came from toText with invalid sequences replaced leads back to the entries they came from.
 std::optional<NativePath> toNative(std::string_view text, int& error);
 
-// A system name or path as UTF-8 text, every invalid sequence replaced by U+FFFD.
+// One name inside a folder (no path of its own) as the system takes it.
+std::optional<NativePath> nameToNative(std::string_view name, int& error);
+
+// A system name or path as UTF-8 text, every invalid sequence (an unpaired surrogate on
+// Windows) replaced by U+FFFD.
 std::string toText(std::string_view native);
+#ifdef _WIN32
+std::string toText(const NativePath& native);
+#endif
 
 // Joins a name to a folder path without doubling a separator that already ends it.
 NativePath join(const NativePath& folder, const NativePath& name);
@@ -64,23 +91,28 @@ class ReadFile {
   std::int64_t read(std::uint8_t* into, std::size_t count, int& error);
 
  private:
-  explicit ReadFile(int handle) : handle_(handle) {}
-  int handle_;
+  explicit ReadFile(Handle handle) : handle_(handle) {}
+  Handle handle_;
+  std::uint64_t position_ = 0;
 };
 
 // One entry of a folder listing.
-struct ListedEntry {
-  enum class Kind { File, Folder, Link, Other, Unknown };
-  NativePath name;  // as the system gives it
-  Kind kind = Kind::Unknown;
-};
+enum class EntryKind { File, Folder, Link, Other, Unknown };
 
 // Length and last-write time of an entry, taken without following links.
 struct EntryInfo {
-  ListedEntry::Kind kind = ListedEntry::Kind::Unknown;
+  EntryKind kind = EntryKind::Unknown;
   std::uint64_t size = 0;
   std::int64_t seconds = 0;     // since 1970-01-01 UTC, negative before
   std::uint32_t nanoseconds = 0;
+};
+
+struct ListedEntry {
+  using Kind = EntryKind;
+  NativePath name;  // as the system gives it
+  Kind kind = Kind::Unknown;
+  // Systems whose listings carry length and time (Windows) give them here, saving a query.
+  std::optional<EntryInfo> info;
 };
 
 // An open folder for the walk: lists once, examines and opens its entries by name.
@@ -99,8 +131,13 @@ class Folder {
   std::optional<EntryInfo> examine(const NativePath& name) const;
 
  private:
+#ifdef _WIN32
+  explicit Folder(NativePath path) : path_(std::move(path)) {}
+  NativePath path_;
+#else
   explicit Folder(int handle) : handle_(handle) {}
   int handle_;
+#endif
 };
 
 // True when the file `a` leads to (following links) is the very entry `b` names, as opposed

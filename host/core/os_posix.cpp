@@ -119,6 +119,16 @@ std::optional<NativePath> toNative(std::string_view text, int& error) {
 
 std::string toText(std::string_view native) { return lossyUtf8(native); }
 
+std::optional<NativePath> nameToNative(std::string_view name, int& error) { return toNative(name, error); }
+
+bool isSeparator(char c) { return c == kSeparator; }
+
+std::size_t lastSeparator(std::string_view text) { return text.rfind(kSeparator); }
+
+std::size_t rootLength(std::string_view) { return 0; }
+
+std::string folderText(const std::string&, const NativePath& native) { return toText(join(native, "")); }
+
 NativePath join(const NativePath& folder, const NativePath& name) {
   NativePath out = folder;
   if (!out.empty() && out.back() != kSeparator) out += kSeparator;

@@ -39,20 +39,20 @@ struct Walk {
       auto kind = entry.kind;
       if (kind == os::ListedEntry::Kind::Folder || kind == os::ListedEntry::Kind::Unknown) {
         if (kind == os::ListedEntry::Kind::Unknown) {
-          const auto info = folder.examine(entry.name);
+          const auto info = entry.info ? entry.info : folder.examine(entry.name);
           if (!info) continue;
           kind = info->kind;
         }
         if (kind == os::ListedEntry::Kind::Folder) {
           if (const auto child = folder.openChild(entry.name)) {
             const os::NativePath childPath = os::join(path, entry.name);
-            visit(*child, childPath, os::toText(os::join(childPath, "")), relText + name + "/");
+            visit(*child, childPath, pathText + name + os::kSeparator, relText + name + "/");
           }
           continue;
         }
       }
       if (kind != os::ListedEntry::Kind::File || !hasMediaExtension(name)) continue;
-      const auto info = folder.examine(entry.name);
+      const auto info = entry.info ? entry.info : folder.examine(entry.name);
       if (!info || info->kind != os::ListedEntry::Kind::File) continue;
       Json e(Json::value_t::object);
       e.emplace("path", pathText + name);
@@ -83,9 +83,10 @@ bool hasMediaExtension(std::string_view name) {
 std::string folderName(const std::string& path) {
   // Components as the system splits them; "." adds nothing and ".." names no folder.
   std::string last;
-  std::size_t i = 0;
+  std::size_t i = os::rootLength(path);
   while (i < path.size()) {
-    const std::size_t end = std::min(path.find(os::kSeparator, i), path.size());
+    std::size_t end = i;
+    while (end < path.size() && !os::isSeparator(path[end])) ++end;
     const std::string_view part(path.data() + i, end - i);
     if (!part.empty() && part != ".") last = part;
     i = end + 1;
@@ -102,7 +103,7 @@ Outcome scanFolder(const std::string& path) {
   Walk walk{folderName(path)};
   // A folder that is there but cannot be listed gives an empty list, like any unreadable folder below it.
   if (const auto top = os::Folder::openTop(*native))
-    walk.visit(*top, *native, os::toText(os::join(*native, "")), walk.topName + "/");
+    walk.visit(*top, *native, os::folderText(path, *native), walk.topName + "/");
   return Outcome::ofValue(std::move(walk.entries));
 }
 

@@ -13,6 +13,7 @@ import { save, flushSave } from './ui/persist.js';
 import { bindExport } from './ui/export.js';
 import { openReview, bindReview } from './ui/review.js';
 import { bindPreview } from './ui/preview.js';
+import { bindClocks } from './ui/clocks.js';
 
 if (NATIVE) document.documentElement.classList.add('native');
 
@@ -43,6 +44,7 @@ bindDrops();
 $('reviewBtn').addEventListener('click', () => openReview());
 bindReview();
 bindPreview();
+bindClocks();
 
 state.reeditDays = 60;
 goStep(1);

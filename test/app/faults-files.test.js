@@ -124,7 +124,7 @@ function scanOrder(dir, out = []) {
     if (e.name.startsWith('.')) continue;
     const p = path.join(dir, e.name);
     if (e.isDirectory()) scanOrder(p, out);
-    else if (e.isFile() && /\.(mp4|jpe?g)$/i.test(e.name)) out.push(p);
+    else if (e.isFile() && /\.(mp4|mov|jpe?g)$/i.test(e.name)) out.push(p);
   }
   d.closeSync();
   return out;

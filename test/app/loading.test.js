@@ -1,11 +1,12 @@
 // The page inside the real app: a folder chosen in the host's picker loads through
 // scan_folder and read_range, the reopen offer survives a restart, dropped folders load.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startApp, freshHome, sharedDir, learnChannel, shellDrag } from './driver.js';
+import { sharedDir, learnChannel, shellDrag } from './driver.js';
+import { appSession } from './support/session.js';
 
 const FIXTURES = path.join(sharedDir, 'fixtures/media');
 const MEDIA = /\.(mp4|mov|m4v|jpg|jpeg|png|heic|heif|arw|cr2|cr3|nef|dng|raf|orf|rw2)$/i;
@@ -15,21 +16,7 @@ const files = fs.readdirSync(FIXTURES, { recursive: true }).map(String)
 const videos = files.filter((f) => VIDEO.test(f)).length;
 const photos = files.length - videos;
 
-const home = freshHome();
-const running = [];
-after(async () => {
-  for (const a of running) await a.quit();
-  home.remove();
-});
-async function launch(env = {}) {
-  const app = await startApp({ home, env });
-  running.push(app);
-  return app;
-}
-async function quit(app) {
-  running.splice(running.indexOf(app), 1);
-  await app.quit();
-}
+const { launch, quit } = appSession();
 
 const status = (driver) => driver.executeScript('return document.getElementById("status").textContent');
 async function waitForStatus(driver, re, ms = 60000) {

@@ -15,7 +15,7 @@ test('folder input: files deleted and cut short while loading; deleted ones are 
   const corpus = path.join(root, 'Trip');
   execFileSync(path.join(SHARED, 'tools/make-corpus'), [corpus, '--photos', '1800', '--videos', '200', '--raw', '0'], { stdio: 'ignore' });
   fs.rmSync(path.join(corpus, 'expected.json'));
-  const files = fs.readdirSync(corpus, { recursive: true }).map(String).filter((f) => /\.(mp4|jpe?g)$/i.test(f));
+  const files = fs.readdirSync(corpus, { recursive: true }).map(String).filter((f) => /\.(mp4|mov|jpe?g)$/i.test(f));
   assert.equal(files.length, 2000);
   // One recognisable file time for all: a clip dated by it lands on this day, far from the shots.
   const fileTime = new Date('2024-03-10T12:00:00Z');
@@ -109,7 +109,7 @@ test('folder access: files deleted between the listing and their opening are lef
     async function visit(dir, prefix) {
       for await (const [name, handle] of dir.entries()) {
         if (handle.kind === 'directory') await visit(handle, `${prefix}${name}/`);
-        else if (/\.(mp4|jpe?g)$/i.test(name)) out.push(prefix + name);
+        else if (/\.(mp4|mov|jpe?g)$/i.test(name)) out.push(prefix + name);
       }
     }
     await visit(await (await navigator.storage.getDirectory()).getDirectoryHandle('Trip'), '');

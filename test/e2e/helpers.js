@@ -74,10 +74,11 @@ export async function startServer(pageFile = PAGE) {
 // Opens the page. Returns { browser, context, page, server, dialogs, errors, host, close }.
 // With fakeHost, the page runs in native mode against a stand-in for the desktop host
 // (see installFakeHost); ctx.host holds its call log and the picker's next answer.
-export async function openPage({ width = 1440, height = 900, pageFile = PAGE, fakeHost = false } = {}) {
+// timezoneId: the computer's zone as the page sees it (default: the test's TZ).
+export async function openPage({ width = 1440, height = 900, pageFile = PAGE, fakeHost = false, timezoneId } = {}) {
   const server = await startServer(pageFile);
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROME_ARGS });
-  const context = await browser.newContext({ viewport: { width, height } });
+  const context = await browser.newContext({ viewport: { width, height }, ...(timezoneId ? { timezoneId } : {}) });
   const page = await context.newPage();
   const dialogs = [];
   const errors = [];

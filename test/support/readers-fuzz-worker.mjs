@@ -129,10 +129,23 @@ function checkDate(date, what) {
   if (date.getFullYear() < 1995 || date.getTime() >= now() + 366 * 86_400_000) throw new Error(`${what}: implausible date ${date.toISOString()}`);
 }
 
+// Shot-time fields: a wall clock (ms) with an offset only beside it, a GPS instant.
+function checkTime(meta, what) {
+  const ok = (v) => v === null || v === undefined || Number.isFinite(v);
+  if (!ok(meta.wall) || !ok(meta.offset) || !ok(meta.gps)) throw new Error(`${what}: time fields ${meta.wall} ${meta.offset} ${meta.gps}`);
+  if (meta.offset != null && (meta.wall == null || !Number.isInteger(meta.offset) || Math.abs(meta.offset) > 14 * 60)) {
+    throw new Error(`${what}: offset ${meta.offset}`);
+  }
+  if (meta.wall != null && (new Date(meta.wall).getUTCFullYear() < 1995 || meta.wall >= now() + 366 * 86_400_000)) {
+    throw new Error(`${what}: implausible wall ${meta.wall}`);
+  }
+}
+
 function checkPhoto(meta) {
   const keys = Object.keys(meta).sort().join();
-  if (keys !== 'camera,date,jpegs,orientation') throw new Error(`photoMeta: fields ${keys}`);
+  if (keys !== 'camera,date,gps,jpegs,offset,orientation,wall') throw new Error(`photoMeta: fields ${keys}`);
   checkDate(meta.date, 'photoMeta');
+  checkTime(meta, 'photoMeta');
   if (meta.camera !== null && (typeof meta.camera !== 'string' || !meta.camera || meta.camera !== meta.camera.trim())) {
     throw new Error(`photoMeta: camera ${JSON.stringify(meta.camera)}`);
   }
@@ -149,8 +162,11 @@ function checkPhoto(meta) {
 function checkVideo(facts) {
   if (facts === null) return;
   const keys = Object.keys(facts).sort().join();
-  if (keys !== 'date,duration') throw new Error(`mp4Meta: fields ${keys}`);
+  if (keys !== 'camera,date,duration,header,offset,wall') throw new Error(`mp4Meta: fields ${keys}`);
   checkDate(facts.date, 'mp4Meta');
+  checkTime(facts, 'mp4Meta');
+  if (facts.header !== (facts.date ? facts.date.getTime() : null)) throw new Error(`mp4Meta: header ${facts.header}`);
+  if (facts.camera !== null && (typeof facts.camera !== 'string' || !facts.camera)) throw new Error(`mp4Meta: camera ${JSON.stringify(facts.camera)}`);
   if (!Number.isFinite(facts.duration) || facts.duration < 0) throw new Error(`mp4Meta: duration ${facts.duration}`);
 }
 

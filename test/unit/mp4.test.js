@@ -206,3 +206,55 @@ describe('real clips', () => {
   }
   test('every video fixture is covered', () => assert.ok(videos.length >= 12));
 });
+
+describe('creation date with offset, maker and model', () => {
+  const text = (s) => new TextEncoder().encode(s);
+  const data = (s) => box('data', u32(1), u32(0), text(s));
+  // QuickTime "meta" (no version field) with "keys" and "ilst", as iPhones write it in moov.
+  const keysMeta = (pairs, { version = false } = {}) => box('meta',
+    ...(version ? [u32(0)] : []),
+    box('hdlr', u32(0), u32(0), latin1Bytes('mdta'), new Uint8Array(12)),
+    box('keys', u32(0), u32(pairs.length), ...pairs.map(([k]) => concat(u32(8 + text(k).length), latin1Bytes('mdta'), text(k)))),
+    box('ilst', ...pairs.map(([, v], i) => concat(u32(8 + 8 + 8 + text(v).length), u32(i + 1), data(v)))));
+  const qtText = (type, s) => concat(u32(12 + text(s).length), latin1Bytes(type), Uint8Array.of(0, text(s).length, 0x15, 0xc7), text(s));
+  const created = secondsSince1904(Date.UTC(2026, 6, 3, 10, 40, 30));
+  const meta = (...children) => mp4Meta(bytesSource(concat(ftyp, box('moov', mvhd({ created }), ...children)), 'IMG_0001.MOV'));
+  const wall = (s) => Date.parse(s + 'Z');
+
+  test('table of movie tags', async (t) => {
+    const cases = [
+      ['iPhone keys in moov: date with offset, make and model', [keysMeta([
+        ['com.apple.quicktime.make', 'Apple'], ['com.apple.quicktime.model', 'iPhone 15 Pro'],
+        ['com.apple.quicktime.creationdate', '2026-07-03T19:40:30+0900']])],
+      { wall: wall('2026-07-03T19:40:30'), offset: 540, camera: 'Apple iPhone 15 Pro' }],
+      ['keys under udta with a version field (ffmpeg), colon offset, fractions', [box('udta', keysMeta([
+        ['creation_time', '2026-07-03T10:40:30Z'], ['com.apple.quicktime.creationdate', '2026-07-03T19:40:30.250+09:00']], { version: true }))],
+      { wall: wall('2026-07-03T19:40:30.250'), offset: 540, camera: null }],
+      ['a date in UTC only names no place', [keysMeta([['com.apple.quicktime.creationdate', '2026-07-03T10:40:30Z']])],
+        { wall: null, offset: null, camera: null }],
+      ['user data text entries: date with a western offset, maker, model', [box('udta',
+        qtText('\u00a9day', '2026-07-03T06:40:30-0400'), qtText('\u00a9mak', 'Samsung'), qtText('\u00a9mod', 'SM-S918B'))],
+      { wall: wall('2026-07-03T06:40:30'), offset: -240, camera: 'Samsung SM-S918B' }],
+      ['Android keys: maker and model, no date', [keysMeta([['com.android.manufacturer', 'Google'], ['com.android.model', 'Pixel 8']])],
+        { wall: null, offset: null, camera: 'Google Pixel 8' }],
+      ['odd dates are left out', [keysMeta([['com.apple.quicktime.creationdate', '2026-13-03T19:40:30+0900']])],
+        { wall: null, offset: null, camera: null }],
+      ['a keys box cut short keeps the movie header', [box('moov-not'), concat(u32(400), latin1Bytes('meta'), u32(0))],
+        { wall: null, offset: null, camera: null }],
+    ];
+    for (const [name, children, expected] of cases) {
+      await t.test(name, async () => {
+        const m = await meta(...children);
+        assert.deepEqual({ wall: m.wall, offset: m.offset, camera: m.camera }, expected);
+        assert.equal(m.header, Date.UTC(2026, 6, 3, 10, 40, 30));
+      });
+    }
+  });
+
+  test('the real iPhone clip: its keys date with +02:00 beside a UTC header', async () => {
+    const m = await mp4Meta(await fsFileSource(`${fixturesDir()}/video/IMG_1234.MOV`));
+    assert.equal(m.header, Date.UTC(2025, 5, 14, 18, 55, 30));
+    assert.equal(m.wall, Date.UTC(2025, 5, 14, 20, 55, 30));
+    assert.equal(m.offset, 120);
+  });
+});

@@ -271,7 +271,7 @@ describe('photoMeta: where the EXIF block is', () => {
     await photoMeta(small);
     assert.deepEqual(small.reads, [[0, tiff.length]]);
     const empty = await photoMeta(bytesSource(new Uint8Array(0)));
-    assert.deepEqual(empty, { date: null, camera: null, jpegs: [], orientation: 1 });
+    assert.deepEqual(empty, { date: null, camera: null, jpegs: [], orientation: 1, wall: null, offset: null, gps: null });
   });
 
   test('a failing ranged read fails the reader', async () => {
@@ -435,10 +435,31 @@ describe('real photos and raw files', () => {
         orientation: et['IFD0:Orientation'] || 1,
       };
       if (DIFFERENCES[f.path]) expected = DIFFERENCES[f.path](expected, bytes, et);
-      const meta = await photoMeta(await fsFileSource(`${fixturesDir()}/${f.path}`));
+      const { wall, offset, gps, ...meta } = await photoMeta(await fsFileSource(`${fixturesDir()}/${f.path}`));
       assert.deepEqual({ ...meta, date: ms(meta.date) }, expected);
+      // The wall clock is the same reading, its fields kept as they stand (no zone applied).
+      if (expected.date === null) assert.equal(wall, null);
+      else assert.equal(Math.floor(wall / 1000) * 1000 - new Date(expected.date).getTimezoneOffset() * -60000, expected.date);
     });
   }
+
+  // exiftool -j -n -OffsetTimeOriginal -GPSDateStamp -GPSTimeStamp -SubSecTimeOriginal FILE
+  test('offset, GPS stamp and sub-seconds of real phone and camera files', async () => {
+    const cases = [
+      // file, wall clock (with sub-seconds), offset, GPS stamp (UTC)
+      ['photos/Google.jpg', '2023-10-06T22:53:51.724Z', 120, '2023-10-06T20:52:10Z'],
+      ['photos/heic-iphone7.heic', '2019-10-20T18:34:30.130Z', 120, null], // GPS date without a time
+      ['photos/Apple.jpg', '2016-09-28T18:18:05.813Z', null, '2016-09-28T17:17:58.650Z'],
+      ['photos/GoPro.jpg', '2017-10-03T10:58:29Z', null, '2017-10-03T14:58:14Z'],
+      ['photos/IMG_20180725_163423.jpg', '2018-07-25T16:34:23.935Z', null, '2018-07-25T14:34:23Z'],
+      ['photos/NikonD70.jpg', '2005-01-14T08:57:59.200Z', null, null],
+      ['photos/noexif.jpg', null, null, null],
+    ];
+    for (const [path, wall, offset, gps] of cases) {
+      const meta = await photoMeta(await fsFileSource(`${fixturesDir()}/${path}`));
+      assert.deepEqual([meta.wall, meta.offset, meta.gps], [wall && Date.parse(wall), offset, gps && Date.parse(gps)], path);
+    }
+  });
 
   test('a real file whose texts lack the terminating zero (Kodak.jpg with counts cut to the text length)', async () => {
     const bytes = Buffer.from(read({ path: 'photos/Kodak.jpg' }));

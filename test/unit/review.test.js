@@ -21,7 +21,10 @@ test('start position: the given clip, else the first unrated, else the first ite
 
 test('texts: position and shot time, rating state, end summary with and without undecided', () => {
   const d = new Date(2025, 5, 14, 18, 42);
-  assert.equal(countText(2, 40, d), `3 of 40, ${fmtDay(d)} ${fmtTime(d)}`);
+  assert.equal(countText(2, 40, { date: d }), `3 of 40, ${fmtDay(d)} ${fmtTime(d)}`);
+  // Shot where the clock read 19:40 (wall), whatever the computer's zone.
+  const tokyo = { date: new Date(Date.UTC(2026, 6, 3, 10, 40)), wall: new Date(Date.UTC(2026, 6, 3, 19, 40)) };
+  assert.match(countText(0, 1, tokyo), /^1 of 1, .*2026.* (19:40|7:40\sPM)$/);
   assert.deepEqual([1, -1, 0, undefined].map(stateText), ['Starred', 'Rejected', '', '']);
   const list = [1, 1, -1, 0, 0].map((r, i) => clip(i, 'photo', { rating: r }));
   assert.equal(endSummary(list), '2 starred, 1 rejected, 2 not decided yet.');

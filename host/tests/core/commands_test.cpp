@@ -98,8 +98,9 @@ TEST(CommandTable, RefusedCallsChangeNothing) {
 TEST(CommandTable, WholeNumbersUpToTheTop) {
   TempDir dir;
   test::writeFile(dir / "f", "abc");
-  const Outcome top = invoke("read_range", Json::parse(R"({"path":")" + dir / "f" +
-                                                       R"(","start":1,"len":18446744073709551615})"));
+  Json args = Json::parse(R"({"start":1,"len":18446744073709551615})");
+  args["path"] = dir / "f";
+  const Outcome top = invoke("read_range", args);
   ASSERT_EQ(top.kind, Outcome::Kind::Bytes) << top.error;
   EXPECT_EQ(std::string(top.bytes.begin(), top.bytes.end()), "bc");
 }

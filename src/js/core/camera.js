@@ -14,3 +14,12 @@ export function guessCamera(fileName) {
   for (const [test, camera] of NAME_RULES) if (test.test(name)) return camera;
   return 'Other';
 }
+
+// Camera name from make and model: the make's first word is left out when the model
+// already begins with it ("Canon" + "Canon EOS 1300D").
+export function cameraName(make, model) {
+  if (!model) return null;
+  const brand = make ? make.split(' ')[0] : '';
+  if (model.toLowerCase().startsWith(brand.toLowerCase())) return model;
+  return `${brand} ${model}`.trim();
+}

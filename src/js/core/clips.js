@@ -1,6 +1,7 @@
 // Turning file sources and their facts into clip records.
 import { VIDEO_RE, RAW_RE } from './media-kinds.js';
 import { readAll } from './read-pool.js';
+import { resolveTimes, MINUTE_MS } from './shot-clock.js';
 
 const PROGRESS_EVERY = 20;
 
@@ -10,14 +11,36 @@ function validDate(v) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+// What the file says of its shot time, for the clock rule (shot-clock.js).
+export function readingOf(kind, facts, shot, fileTime) {
+  const f = facts || {};
+  let wall = finite(f.wall);
+  const header = kind === 'video' ? finite(f.header) ?? (shot ? shot.getTime() : null) : null;
+  // Facts without a wall field: a photo's date was read as the computer's local time.
+  if (wall === null && kind === 'photo' && shot) wall = shot.getTime() - shot.getTimezoneOffset() * MINUTE_MS;
+  return {
+    wall,
+    offset: wall !== null ? finite(f.offset) : null,
+    header,
+    gps: finite(f.gps),
+    file: fileTime,
+  };
+}
+
 // facts: what the metadata reader gave (null when it gave nothing or failed).
 export function makeClip(id, file, rel, facts, guessCamera) {
   const name = file.name;
   const kind = VIDEO_RE.test(name) ? 'video' : 'photo';
   const f = facts || {};
-  const shot = validDate(f.date);
   const dur = Number(f.duration);
   const orient = Number(f.orientation);
+  const fileTime = Number(file.lastModified) || 0;
+  const reading = readingOf(kind, f, validDate(f.date), fileTime);
+  const dated = reading.wall !== null || reading.header !== null;
+  // Until the clock rule has run: the header as UTC, a wall clock as the computer's local time.
+  const shot = reading.header ?? (reading.wall !== null ? reading.wall - new Date(reading.wall).getTimezoneOffset() * MINUTE_MS : null);
   return {
     id,
     key: rel + '|' + file.size,
@@ -26,12 +49,13 @@ export function makeClip(id, file, rel, facts, guessCamera) {
     file,
     kind,
     raw: RAW_RE.test(name),
-    date: shot || new Date(Number(file.lastModified) || 0),
-    dateFromFile: !!shot,
+    date: new Date(dated ? shot : fileTime),
+    dateFromFile: dated,
+    reading,
     duration: kind === 'video' && dur && Number.isFinite(dur) ? dur : 0,
     jpegs: Array.isArray(f.jpegs) ? f.jpegs : [],
     orient: orient && Number.isFinite(orient) ? orient : 1,
-    camera: kind === 'photo' && f.camera ? String(f.camera) : guessCamera(name),
+    camera: f.camera ? String(f.camera) : guessCamera(name),
     thumb: null,
     rating: 0,
   };
@@ -54,6 +78,35 @@ export async function readClips(entries, readers, onProgress, limit = 8) {
     limit,
     onDone: (done, count) => { if (onProgress && done % PROGRESS_EVERY === 0) onProgress(done, count); },
   });
+}
+
+// Dates every clip by the clock rule: `date` the true instant, `wall` the wall clock where it
+// was shot (a Date whose UTC fields are that clock), `offset` its minutes east of UTC and
+// `clock` where the time came from. `items` from an earlier call on the same clips, in the same
+// order, is used again (what the files say does not change). Gives { items, times }.
+export function dateClips(clips, corrections, hostZone, items = null) {
+  if (!items || items.length !== clips.length) {
+    items = new Array(clips.length);
+    for (let i = 0; i < clips.length; i++) {
+      const c = clips[i];
+      items[i] = { device: c.camera, name: c.name, reading: c.reading ?? { wall: null, offset: null, header: null, gps: null, file: c.date.getTime() } };
+    }
+  }
+  const times = resolveTimes(items, corrections, hostZone);
+  for (let i = 0; i < clips.length; i++) {
+    const c = clips[i];
+    const t = times.instant[i];
+    const w = t + times.offset[i] * MINUTE_MS;
+    // The clips' own Date objects are set again rather than replaced: 20,000 new ones per
+    // correction were most of a re-dating's time in the app.
+    if (c.date instanceof Date && c.date !== c.wall) c.date.setTime(t);
+    else c.date = new Date(t);
+    if (c.wall instanceof Date) c.wall.setTime(w);
+    else c.wall = new Date(w);
+    c.offset = times.offset[i];
+    c.clock = times.source[i];
+  }
+  return { items, times };
 }
 
 export function loadedText(clips) {

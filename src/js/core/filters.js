@@ -1,6 +1,6 @@
 // Which clips the library shows, and how a day's clips are grouped.
 // Pure: the caller passes the clips and the control values.
-import { dayKey, fmtTime, esc } from './format.js';
+import { clipDay, fmtClipTime, wallOf, esc } from './format.js';
 
 const TOD = [
   ['6', 'Night'], // 0-3
@@ -18,7 +18,7 @@ export function filtered(clips, f, withRating = false) {
   const show = f.show || 'all';
   const rate = f.rateFilter || 'all';
   return clips.filter((c) => {
-    const day = dayKey(c.date);
+    const day = clipDay(c);
     if (from && day < from) return false;
     if (to && day > to) return false;
     if (show !== 'all' && show !== c.kind) return false;
@@ -55,7 +55,7 @@ export function folderOf(path) {
 export function groupKey(clip, groupBy) {
   switch (groupBy) {
     case 'session': return 's' + clip.session;
-    case 'tod': return timeOfDay(clip.date.getHours()).key;
+    case 'tod': return timeOfDay(wallOf(clip).getUTCHours()).key;
     case 'camera': return clip.camera;
     case 'folder': return folderOf(clip.path);
     default: return 'all';
@@ -66,11 +66,11 @@ export function groupKey(clip, groupBy) {
 export function groupLabel(key, clips, groupBy) {
   switch (groupBy) {
     case 'session': {
-      const a = fmtTime(clips[0].date);
-      const b = fmtTime(clips[clips.length - 1].date);
+      const a = fmtClipTime(clips[0]);
+      const b = fmtClipTime(clips[clips.length - 1]);
       return a === b ? `Shoot at ${a}` : `Shoot ${a} – ${b}`;
     }
-    case 'tod': return timeOfDay(clips[0].date.getHours()).label;
+    case 'tod': return timeOfDay(wallOf(clips[0]).getUTCHours()).label;
     case 'camera': return esc(key);
     case 'folder': return esc(String(key).split('/').join(' / '));
     default: return 'All clips';
@@ -81,7 +81,7 @@ export function groupLabel(key, clips, groupBy) {
 export function groupByDay(clips, groupBy) {
   const days = new Map();
   for (const c of clips) {
-    const k = dayKey(c.date);
+    const k = clipDay(c);
     let day = days.get(k);
     if (!day) days.set(k, (day = { key: k, clips: [], groups: new Map() }));
     day.clips.push(c);

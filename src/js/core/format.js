@@ -57,6 +57,44 @@ export function fmtTime(d) {
   return timeFormat.format(asDate(d));
 }
 
+// --- A clip's own time: the wall clock where it was shot ---
+// A clip's `wall` is a Date whose UTC fields are that wall clock (its instant is `date`).
+// Clips made without one (older callers) show the computer's local time of `date`.
+export function wallOf(c) {
+  if (c.wall instanceof Date) return c.wall;
+  const d = asDate(c.date);
+  return new Date(d.getTime() - d.getTimezoneOffset() * 60_000);
+}
+
+let wallDay = NaN;
+let wallDayText = '';
+
+// "YYYY-MM-DD" of a wall-clock Date (its UTC fields).
+export function wallKey(w) {
+  const t = asDate(w).getTime();
+  const day = Math.floor(t / 86_400_000);
+  if (day === wallDay) return wallDayText;
+  const x = new Date(day * 86_400_000);
+  wallDay = day;
+  wallDayText = `${x.getUTCFullYear()}-${pad(x.getUTCMonth() + 1)}-${pad(x.getUTCDate())}`;
+  return wallDayText;
+}
+
+let wallDayFormat = null;
+let wallTimeFormat = null;
+
+export const clipDay = (c) => wallKey(wallOf(c));
+
+export function fmtClipDay(c) {
+  wallDayFormat ||= new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+  return wallDayFormat.format(wallOf(c));
+}
+
+export function fmtClipTime(c) {
+  wallTimeFormat ||= new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', timeZone: 'UTC' });
+  return wallTimeFormat.format(wallOf(c));
+}
+
 // Minutes and rounded seconds; a remainder that rounds to 60 carries into the minutes.
 export function fmtDur(sec) {
   const s = Number(sec);

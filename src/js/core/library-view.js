@@ -1,5 +1,5 @@
 // The library as markup text, and the tile state that badges and outlines are drawn from.
-import { fmtDay, fmtTime, fmtDur, esc } from './format.js';
+import { fmtClipDay, fmtClipTime, fmtDur, esc } from './format.js';
 import { groupByDay, groupLabel } from './filters.js';
 
 export const EMPTY_TEXT =
@@ -21,7 +21,7 @@ export function thumbInner(clip) {
 export function tileHtml(clip) {
   return `<div class="tile" data-id="${clip.id}" title="${esc(clip.path)}">`
     + `<div class="thumb">${thumbInner(clip)}</div>`
-    + `<div class="meta"><span class="rate"></span>${fmtTime(clip.date)}${clip.dateFromFile ? '' : ' *'}`
+    + `<div class="meta"><span class="rate"></span>${fmtClipTime(clip)}${clip.dateFromFile ? '' : ' *'}`
     + `<span class="dur">${durText(clip)}</span></div>`
     + '<span class="badge"></span>'
     + `<button class="play" data-play="${clip.id}" title="Preview">▶</button></div>`;
@@ -31,7 +31,7 @@ export function tileHtml(clip) {
 // markup ('' when ungrouped) and its clips in tile order.
 export function libraryParts(clips, groupBy) {
   return groupByDay(clips, groupBy).map((day) => ({
-    open: `<section class="dayblock"><h2 class="day">${esc(fmtDay(day.clips[0].date))} <small>${day.clips.length} items</small></h2>`,
+    open: `<section class="dayblock"><h2 class="day">${esc(fmtClipDay(day.clips[0]))} <small>${day.clips.length} items</small></h2>`,
     groups: [...day.groups].map(([key, list]) => ({
       // The label is isolated: bidi controls in a folder or camera name stay inside it.
       head: groupBy === 'none' ? '' : `<h3 class="grp"><bdi>${groupLabel(key, list, groupBy)}</bdi> <small>(${list.length})</small></h3>`,

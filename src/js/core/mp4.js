@@ -1,11 +1,21 @@
 // Video metadata reader: the recording time and length from the movie header ("mvhd")
 // of an MP4, M4V or MOV file. Reads box headers and the movie box only, never media data.
 //
-// mp4Meta(file) → Promise of { date: Date|null, duration: seconds } or null;
+// Also, where the movie holds them, the creation date with its offset that phones write in
+// the metadata keys ("com.apple.quicktime.creationdate") or a dated user-data entry, and the
+// maker and model.
+//
+// mp4Meta(file) → Promise of { date: Date|null, duration: seconds, header: ms|null,
+//   wall: ms|null, offset: minutes|null, camera: string|null } or null;
+// header is the movie header's time read as UTC; wall (ms whose UTC fields are the wall
+// time) and offset come from an offset-carrying date;
 // rejects with ShortRead when a field it needs lies beyond the bytes read, or with the
 // file source's own error. Callers treat a rejection like null.
 import { u8, u32, u64, readRange, ShortRead } from './bytes.js';
-import { plausibleShot } from './shot-date.js';
+import { plausibleShot, MIN_SHOT_YEAR, FUTURE_LIMIT_MS } from './shot-date.js';
+import { now } from './clock.js';
+import { cameraName } from './camera.js';
+import { parseOffset } from './shot-clock.js';
 
 // Seconds from 1904-01-01 00:00:00 to 1970-01-01 00:00:00 (UTC).
 export const MAC_EPOCH = 2082844800;
@@ -77,12 +87,145 @@ function startReader(file, fileSize) {
 async function movieHeader(read, pos, size, header) {
   const length = Math.min(size, MOVIE_READ_LIMIT);
   const movie = await read(pos, pos + length);
-  return findMvhd(movie, header, length);
+  const mvhd = findMvhd(movie, header, length);
+  if (!mvhd) return null;
+  let tags = {};
+  try {
+    tags = movieTags(movie, header, length);
+  } catch (err) {
+    if (!(err instanceof ShortRead)) throw err; // a cut-off tag box just gives no tags
+  }
+  return { mvhd, tags };
 }
 
-function movieFacts(mvhd) {
-  if (!mvhd) return null;
+function movieFacts(found) {
+  if (!found) return null;
+  const { mvhd, tags } = found;
   const date = mvhd.created > MAC_EPOCH ? plausibleShot((mvhd.created - MAC_EPOCH) * 1000) : null;
   const duration = mvhd.timescale === 0 ? 0 : mvhd.duration / mvhd.timescale;
-  return { date, duration };
+  const dated = zonedDate(tags.keysDate) ?? zonedDate(tags.userDate);
+  return {
+    date,
+    duration,
+    header: date ? date.getTime() : null,
+    wall: dated ? dated.wall : null,
+    offset: dated ? dated.offset : null,
+    camera: cameraName(tags.make, tags.model),
+  };
+}
+
+const ZONED_DATE_RE = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:[.,](\d+))?\s*([+-]\d{2}:?\d{2})$/;
+
+// "2026-07-03T19:40:30+09:00" (or +0900, with fractions of a second) → { wall, offset }; a date
+// without an offset, or in UTC ("Z"), names no place and gives null.
+export function zonedDate(text) {
+  const m = ZONED_DATE_RE.exec(typeof text === 'string' ? text.trim() : '');
+  if (!m) return null;
+  const offset = parseOffset(m[8]);
+  if (offset === null) return null;
+  const [y, mo, d, h, mi, s] = m.slice(1, 7).map(Number);
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return null;
+  const t = new Date(0);
+  t.setUTCFullYear(y, mo - 1, d);
+  t.setUTCHours(h, mi, s, m[7] ? Math.round(Number('0.' + m[7]) * 1000) % 1000 : 0);
+  const wall = t.getTime();
+  if (y < MIN_SHOT_YEAR || !(wall - offset * 60_000 < now() + FUTURE_LIMIT_MS)) return null;
+  return { wall, offset };
+}
+
+// --- Metadata keys and user data inside the movie box ---
+
+const KEY_NAMES = {
+  'com.apple.quicktime.creationdate': 'keysDate',
+  'com.apple.quicktime.make': 'make',
+  'com.apple.quicktime.model': 'model',
+  'com.android.manufacturer': 'make',
+  'com.android.model': 'model',
+};
+const USER_NAMES = { '\u00a9day': 'userDate', '\u00a9mak': 'make', '\u00a9mod': 'model' };
+const MAX_TAG_TEXT = 256;
+
+// Text of UTF-8 bytes (no TextDecoder where the host runs the readers).
+function utf8(view, from, to) {
+  let s = '';
+  for (let i = from; i < to; i++) s += String.fromCharCode(view.getUint8(i));
+  try {
+    return decodeURIComponent(escape(s));
+  } catch {
+    return s;
+  }
+}
+
+function* children(view, start, end) {
+  let p = start;
+  while (p + 8 <= end) {
+    const { size, header } = boxAt(view, p, end);
+    if (size < header || p + size > end) return;
+    yield { type: fourcc(view, p + 4), body: p + header, end: p + size };
+    p += size;
+  }
+}
+
+// The text in an item's first "data" box (type 1: UTF-8), or null.
+function dataText(view, start, end) {
+  for (const box of children(view, start, end)) {
+    if (box.type !== 'data' || box.end - box.body < 8) continue;
+    if (u32(view, box.body) !== 1) return null;
+    return utf8(view, box.body + 8, Math.min(box.end, box.body + 8 + MAX_TAG_TEXT)).replace(/\0+$/, '').trim();
+  }
+  return null;
+}
+
+// A "meta" box: QuickTime's has no version field, the MP4 one has four bytes of it.
+function readMeta(view, start, end, tags) {
+  let body = start;
+  if (end - start >= 12 && fourcc(view, start + 4) !== 'hdlr' && fourcc(view, start + 8) === 'hdlr') body += 4;
+  let keys = null;
+  for (const box of children(view, body, end)) {
+    if (box.type === 'keys' && box.end - box.body >= 8) {
+      keys = [];
+      let p = box.body + 8;
+      for (let k = u32(view, box.body + 4); k > 0 && p + 8 <= box.end; k--) {
+        const size = u32(view, p);
+        if (size < 8 || p + size > box.end) break;
+        keys.push(utf8(view, p + 8, p + size));
+        p += size;
+      }
+    } else if (box.type === 'ilst') {
+      for (const item of children(view, box.body, box.end)) {
+        const index = u32(view, item.body - 4);
+        const name = keys && index >= 1 && index <= keys.length ? KEY_NAMES[keys[index - 1]] : USER_NAMES[item.type];
+        if (name && tags[name] == null) tags[name] = dataText(view, item.body, item.end);
+      }
+    }
+  }
+}
+
+// User data: QuickTime text entries (length, language, text) or items holding "data" boxes.
+function readUserData(view, start, end, tags) {
+  for (const box of children(view, start, end)) {
+    if (box.type === 'meta') {
+      readMeta(view, box.body, box.end, tags);
+      continue;
+    }
+    const name = USER_NAMES[box.type];
+    if (!name || tags[name] != null || box.end - box.body < 4) continue;
+    if (box.end - box.body >= 8 && fourcc(view, box.body + 4) === 'data') {
+      tags[name] = dataText(view, box.body, box.end);
+    } else {
+      const len = Math.min(view.getUint16(box.body), box.end - box.body - 4, MAX_TAG_TEXT);
+      tags[name] = utf8(view, box.body + 4, box.body + 4 + len).replace(/\0+$/, '').trim();
+    }
+  }
+}
+
+// { keysDate, userDate, make, model } found among the movie box's children (texts or absent).
+export function movieTags(view, start, end) {
+  const tags = {};
+  end = Math.min(end, view.byteLength); // a file shorter than its movie box claims
+  for (const box of children(view, start, end)) {
+    if (box.type === 'meta') readMeta(view, box.body, box.end, tags);
+    else if (box.type === 'udta') readUserData(view, box.body, box.end, tags);
+  }
+  return tags;
 }

@@ -3,11 +3,17 @@
 //
 // photoMeta(file) → Promise of photo facts:
 //   { date: Date|null, camera: string|null, jpegs: [[fileOffset, length], …] longest first,
-//     orientation: number (1 when absent or 0) }
+//     orientation: number (1 when absent or 0),
+//     wall: the clock's reading as ms whose UTC fields are the wall time, or null,
+//     offset: minutes east of UTC of that reading (OffsetTimeOriginal …), or null,
+//     gps: the GPS date and time stamp as a UTC instant (ms), or null }
 // It rejects only when the file source's ranged read fails.
 import { u16, u32, readRange, ShortRead } from './bytes.js';
 import { fourcc } from './mp4.js';
-import { plausibleShot } from './shot-date.js';
+import { plausibleShot, MIN_SHOT_YEAR, FUTURE_LIMIT_MS } from './shot-date.js';
+import { now } from './clock.js';
+import { cameraName } from './camera.js';
+import { parseOffset } from './shot-clock.js';
 
 const READ_LIMIT = 512 * 1024;
 // Most photos keep all their EXIF near the start, so the first read is small and the full
@@ -24,7 +30,13 @@ const TAG = {
   make: 0x010f, model: 0x0110, dateTime: 0x0132, orientation: 0x0112, dateOriginal: 0x9003,
   exifIfd: 0x8769, subIfds: 0x014a, previewOffset: 0x0201, previewLength: 0x0202,
   stripOffsets: 0x0111, stripByteCounts: 0x0117,
+  offsetTime: 0x9010, offsetOriginal: 0x9011, offsetDigitized: 0x9012,
+  subsecTime: 0x9290, subsecOriginal: 0x9291, gpsIfd: 0x8825,
 };
+// In the GPS IFD.
+const GPS_TAG = { timeStamp: 0x0007, dateStamp: 0x001d };
+const TEXT_TAGS = ['make', 'model', 'dateTime', 'dateOriginal', 'offsetTime', 'offsetOriginal', 'offsetDigitized', 'subsecTime', 'subsecOriginal'];
+const TEXT_BY_TAG = new Map(TEXT_TAGS.map((k) => [TAG[k], k]));
 
 function isTiffStart(b, i) {
   return (b[i] === 0x49 && b[i + 1] === 0x49 && b[i + 2] === 0x2a && b[i + 3] === 0x00)
@@ -78,7 +90,36 @@ export function parseTiff(view, t, edge = new Edge(view.byteLength)) {
   if (u16(view, t + 2, le) !== 42) return null;
 
   const facts = { make: null, model: null, dateTime: null, dateOriginal: null, orientation: null, jpegs: [] };
+  for (const k of TEXT_TAGS) facts[k] = null;
+  facts.gpsDate = null;
+  facts.gpsTime = null;
   const visited = new Set();
+
+  // The GPS IFD's tags are numbered apart from the others: only its date and time are read.
+  const readGps = (off, depth) => {
+    if (off === 0 || visited.has(off) || depth > MAX_IFD_DEPTH || edge.cut(t + off + 2)) return;
+    visited.add(off);
+    const base = t + off;
+    const n = u16(view, base, le);
+    for (let i = 0; i < n; i++) {
+      const e = base + 2 + 12 * i;
+      if (edge.cut(e + 12)) return;
+      const tag = u16(view, e, le);
+      const type = u16(view, e + 2, le);
+      const count = u32(view, e + 4, le);
+      const width = count * (TYPE_SIZE[type] ?? 1);
+      const valuePos = width > 4 ? t + u32(view, e + 8, le) : e + 8;
+      if (tag === GPS_TAG.dateStamp && type === 2 && facts.gpsDate === null) facts.gpsDate = readText(bytes, valuePos, count, edge);
+      else if (tag === GPS_TAG.timeStamp && type === 5 && count === 3 && facts.gpsTime === null && !edge.cut(valuePos + 24)) {
+        const part = (k) => {
+          const num = u32(view, valuePos + 8 * k, le);
+          const den = u32(view, valuePos + 8 * k + 4, le);
+          return den ? num / den : NaN;
+        };
+        facts.gpsTime = [part(0), part(1), part(2)];
+      }
+    }
+  };
 
   const readIfd = (first, depth) => {
     // The next-IFD chain stays at one depth; walk it as a loop.
@@ -97,11 +138,13 @@ export function parseTiff(view, t, edge = new Edge(view.byteLength)) {
         const width = count * (TYPE_SIZE[type] ?? 1);
         const valuePos = width > 4 ? t + u32(view, e + 8, le) : e + 8;
         const number = type === 3 ? u16(view, e + 8, le) : u32(view, e + 8, le);
+        const text = TEXT_BY_TAG.get(tag);
+        if (text !== undefined) {
+          if (facts[text] === null) facts[text] = readText(bytes, valuePos, count, edge);
+          continue;
+        }
         switch (tag) {
-          case TAG.make: if (facts.make === null) facts.make = readText(bytes, valuePos, count, edge); break;
-          case TAG.model: if (facts.model === null) facts.model = readText(bytes, valuePos, count, edge); break;
-          case TAG.dateTime: if (facts.dateTime === null) facts.dateTime = readText(bytes, valuePos, count, edge); break;
-          case TAG.dateOriginal: if (facts.dateOriginal === null) facts.dateOriginal = readText(bytes, valuePos, count, edge); break;
+          case TAG.gpsIfd: readGps(number, depth + 1); break;
           case TAG.orientation: if (facts.orientation === null) facts.orientation = number; break;
           case TAG.exifIfd: readIfd(number, depth + 1); break;
           case TAG.subIfds:
@@ -144,6 +187,55 @@ export function exifDate(text) {
   date.setFullYear(y, mo - 1, d); // not the Date constructor: it maps years 0–99 to 1900–1999
   date.setHours(h, mi, s, 0);
   return plausibleShot(date.getTime());
+}
+
+// The same text as the camera's wall clock: milliseconds whose UTC fields are the clock's
+// reading (the zone is not in the text), or null when malformed or implausible.
+export function exifWall(text) {
+  if (typeof text !== 'string') return null;
+  const m = EXIF_DATE_RE.exec(text);
+  if (!m) return null;
+  const [, y, mo, d, h, mi, s] = m.map(Number);
+  const date = new Date(0);
+  date.setUTCFullYear(y, mo - 1, d);
+  date.setUTCHours(h, mi, s, 0);
+  const wall = date.getTime();
+  if (!(date.getUTCFullYear() >= MIN_SHOT_YEAR) || !(wall < now() + FUTURE_LIMIT_MS)) return null;
+  return wall;
+}
+
+// Fractions of a second ("SubSecTime" digits) in milliseconds.
+function subsecMs(text) {
+  const m = /^\d+/.exec(typeof text === 'string' ? text.trim() : '');
+  return m ? Math.round(Number('0.' + m[0]) * 1000) % 1000 : 0;
+}
+
+// The GPS date and time stamp as a UTC instant, or null.
+function gpsInstant(date, time) {
+  const m = /^(\d{4}):(\d{2}):(\d{2})/.exec(typeof date === 'string' ? date : '');
+  if (!m || !time || !time.every((v) => Number.isFinite(v) && v >= 0)) return null;
+  const [h, mi, s] = time;
+  if (h >= 24 || mi >= 60 || s >= 61) return null;
+  const t = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])) + Math.round(((h * 60) + mi) * 60_000 + s * 1000);
+  return Number.isFinite(t) && new Date(t).getUTCFullYear() >= MIN_SHOT_YEAR ? t : null;
+}
+
+// The shot time's fields: wall clock (with sub-seconds), its offset, and the GPS witness.
+function shotTime(tiff, found) {
+  let wall = exifWall(tiff?.dateOriginal);
+  let subsec = tiff?.subsecOriginal;
+  if (wall === null) {
+    wall = exifWall(tiff?.dateTime);
+    subsec = tiff?.subsecTime;
+  }
+  if (wall === null) {
+    wall = exifWall(found);
+    subsec = null;
+  }
+  if (wall !== null) wall += subsecMs(subsec);
+  const offset = wall === null ? null
+    : parseOffset(tiff?.offsetOriginal) ?? parseOffset(tiff?.offsetDigitized) ?? parseOffset(tiff?.offsetTime);
+  return { wall, offset, gps: gpsInstant(tiff?.gpsDate, tiff?.gpsTime) };
 }
 
 const isDigit = (c) => c >= 0x30 && c <= 0x39;
@@ -189,15 +281,6 @@ function locateTiff(view, bytes, edge) {
   return { t: -1, jpegs };
 }
 
-// Camera name from make and model: the make's first word is left out when the model
-// already begins with it ("Canon" + "Canon EOS 1300D").
-function cameraName(make, model) {
-  if (!model) return null;
-  const brand = make ? make.split(' ')[0] : '';
-  if (model.toLowerCase().startsWith(brand.toLowerCase())) return model;
-  return `${brand} ${model}`.trim();
-}
-
 // firstRead: the size of the first read (tests compare sizes; READ_LIMIT reads the window at once).
 export async function photoMeta(file, { firstRead = FIRST_READ } = {}) {
   const full = Math.max(0, Math.min(file.size, READ_LIMIT));
@@ -223,9 +306,14 @@ function photoFacts(view, edge) {
     }
   }
   if (edge.missed) return null;
-  const date = exifDate(tiff?.dateOriginal) ?? exifDate(tiff?.dateTime)
-    ?? exifDate(findDateText(bytes, DATE_SEARCH_LIMIT, edge));
+  let found = null;
+  let date = exifDate(tiff?.dateOriginal) ?? exifDate(tiff?.dateTime);
+  if (!date) {
+    found = findDateText(bytes, DATE_SEARCH_LIMIT, edge);
+    date = exifDate(found);
+  }
   if (edge.missed) return null;
+  const shot = shotTime(tiff, found);
   // Offsets in the TIFF facts are file offsets only when the TIFF starts at byte 0.
   const previews = t === 0 && tiff ? tiff.jpegs.slice() : jpegs;
   previews.sort((a, b) => b[1] - a[1]);
@@ -234,5 +322,8 @@ function photoFacts(view, edge) {
     camera: cameraName(tiff?.make, tiff?.model),
     jpegs: previews,
     orientation: tiff?.orientation ? tiff.orientation : 1,
+    wall: shot.wall,
+    offset: shot.offset,
+    gps: shot.gps,
   };
 }

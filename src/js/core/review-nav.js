@@ -1,5 +1,5 @@
 // Review mode's pure parts: where it starts, what it says, which items it prepares, and the keys.
-import { fmtDay, fmtTime } from './format.js';
+import { fmtClipDay, fmtClipTime } from './format.js';
 import { previewRanges } from './thumb-sources.js';
 
 export const VIDEO_DELAY_MS = 140;
@@ -18,8 +18,8 @@ export function startIndex(list, startId = null) {
   return i < 0 ? 0 : i;
 }
 
-export function countText(i, total, date) {
-  return `${i + 1} of ${total}, ${fmtDay(date)} ${fmtTime(date)}`;
+export function countText(i, total, clip) {
+  return `${i + 1} of ${total}, ${fmtClipDay(clip)} ${fmtClipTime(clip)}`;
 }
 
 export function stateText(rating) {
@@ -100,7 +100,7 @@ export function reviewAction(e, endShown) {
 
 export function previewCaption(clip) {
   const cam = clip.camera && clip.camera !== 'Other' ? ` · ${clip.camera}` : '';
-  return `${clip.path} · ${fmtDay(clip.date)} ${fmtTime(clip.date)}${cam} · click outside to close`;
+  return `${clip.path} · ${fmtClipDay(clip)} ${fmtClipTime(clip)}${cam} · click outside to close`;
 }
 
 export const CANT_PREVIEW = ". This format can't be previewed here.";

@@ -1,5 +1,5 @@
 // Time order and shoot numbers of a clip list.
-import { dayKey } from './format.js';
+import { clipDay } from './format.js';
 
 export const SHOOT_GAP_MS = 30 * 60 * 1000;
 
@@ -38,13 +38,14 @@ export function sortByDate(clips) {
   return out;
 }
 
-// A new shoot starts after a gap of more than SHOOT_GAP_MS or on a new local day.
+// A new shoot starts after a gap of more than SHOOT_GAP_MS (true time) or on a new day of the
+// wall clock where the clips were shot.
 export function numberShoots(sorted) {
   let count = 0;
   let prevDay = '';
   let prevTime = NaN;
   for (const c of sorted) {
-    const day = dayKey(c.date);
+    const day = clipDay(c);
     const time = msOf(c.date);
     if (count === 0 || time - prevTime > SHOOT_GAP_MS || day !== prevDay) count++;
     c.session = count;

@@ -5,6 +5,7 @@ import { renderStepper } from './stepper.js';
 import { renderLibrary, updateBadges, inRange } from './library.js';
 import { renderPosts } from './posts-panel.js';
 import { save } from './persist.js';
+import { status } from './status.js';
 
 export function goStep(n) {
   let step = Math.min(5, Math.max(1, Math.trunc(Number(n)) || 1));
@@ -20,9 +21,7 @@ export function goStep(n) {
   updateBadges();
 }
 
-export function status(text) {
-  $('status').textContent = text;
-}
+export { status };
 
 export function render() {
   renderLibrary();

@@ -12,7 +12,9 @@ import { readClips, makeClip, loadedText } from '../core/clips.js';
 import { readFactsOffThread, scanOffThread } from './fact-reader.js';
 import { walkOffThread } from './walker.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
-import { dayKey, fmtDay, fmtTime } from '../core/format.js';
+import { clipDay, fmtClipDay, fmtClipTime } from '../core/format.js';
+import { openedFolder } from '../core/saved-plan.js';
+import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
 import { readAll } from '../core/read-pool.js';
 import { mp4Meta } from '../core/mp4.js';
 import { photoMeta } from '../core/photo.js';
@@ -127,8 +129,8 @@ export async function loadFiles(entries) {
   // A date format's first use costs tens of milliseconds: paid now, while the files are read,
   // rather than in the redraw at the end.
   setTimeout(() => {
-    fmtDay(0);
-    fmtTime(0);
+    fmtClipDay({ wall: new Date(0) });
+    fmtClipTime({ wall: new Date(0) });
   }, 0);
   // Each clip is made as its facts come in, so a big folder's end holds the page only to sort.
   const made = new Array(entries.length);
@@ -154,6 +156,8 @@ export async function loadFiles(entries) {
   // 100,000 clips in the app; the redraw's task that did them held the page 430-770 ms), and
   // the redraw finds them done; nothing is shown until that redraw.
   await breather();
+  const clocks = dateLoad(kept, openedFolder(kept));
+  await breather();
   const byDate = sortByDate(kept);
   await breather();
   const sorted = numberShoots(byDate);
@@ -161,8 +165,8 @@ export async function loadFiles(entries) {
   const byId = new Map();
   for (const c of sorted) byId.set(c.id, c);
   const loaded = loadedText(sorted);
-  const from = dayKey(sorted[0].date);
-  const to = dayKey(sorted[sorted.length - 1].date);
+  const from = clipDay(sorted[0]);
+  const to = clipDay(sorted[sorted.length - 1]);
   await breather();
   await prepareLibrary(sorted, { from, to, show: $('show').value }, state.groupBy, breather);
   // The redraw below is the other half of the work: a separate task keeps each one short.
@@ -173,6 +177,7 @@ export async function loadFiles(entries) {
   }
   state.clips = sorted;
   state.byId = byId;
+  adoptLoad(clocks);
   state.posts = [];
   state.selected = null;
 
@@ -182,6 +187,7 @@ export async function loadFiles(entries) {
   restore();
   updatePickSummary();
   render();
+  renderClocks();
   status(loaded);
   goStep(2);
   queueThumbs();

@@ -99,7 +99,7 @@ export function rvShow() {
 
   // Texts and state first: quick key presses never wait for media.
   $('rvName').textContent = clip.name;
-  $('rvCount').textContent = countText(rv.i, rv.list.length, clip.date);
+  $('rvCount').textContent = countText(rv.i, rv.list.length, clip);
   $('rvState').textContent = stateText(clip.rating);
   const dur = $('rvDur');
   dur.hidden = clip.kind !== 'video';

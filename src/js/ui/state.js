@@ -9,5 +9,6 @@ export const state = {
   view: 'list',       // posts column: 'list' | 'calendar' | 'reuse'
   groupBy: 'session', // taken from the "Group each day by" select at start-up
   reeditDays: 60,
-  calMonth: null,     // 'YYYY-MM' the calendar shows; null lets it choose
+  calMonth: null,
+  clocks: { devices: {}, zone: null }, // the loaded folder's clock corrections     // 'YYYY-MM' the calendar shows; null lets it choose
 };

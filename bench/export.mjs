@@ -131,10 +131,11 @@ try {
   for (let round = 1; round <= ROUNDS; round++) {
     fs.rmSync(dest, { recursive: true, force: true });
     fs.mkdirSync(dest);
-    const copy = await timedExport();
-    runs.copy.push(copy.sec);
-    runs.bare.push(await bareLoop('copy'));
-    runs.cp.push(timedCp());
+    // Each round in another order, so none of the three always follows the same one.
+    let copy;
+    const steps = [async () => { copy = await timedExport(); runs.copy.push(copy.sec); },
+      async () => runs.bare.push(await bareLoop('copy')), async () => runs.cp.push(timedCp())];
+    for (let k = 0; k < steps.length; k++) await steps[(k + round - 1) % steps.length]();
     const rate = (sec) => `${sec.toFixed(2)} s = ${(MB / sec).toFixed(0)} MB/s`;
     console.log(`round ${round}: copy mode ${rate(copy.sec)}; bare export_file loop ${rate(runs.bare.at(-1))}; ` +
       `cp ${rate(runs.cp.at(-1))}; copy mode / cp ${(runs.cp.at(-1) / copy.sec).toFixed(2)}` +

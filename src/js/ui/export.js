@@ -36,7 +36,8 @@ const itemCount = (list) => list.reduce((n, { post }) => n + post.clipIds.length
 // item's answer waits behind it. At every 100 ms that tripled the time of 1,000 links.
 const PROGRESS_MS = 500;
 function progressLine() {
-  let shown = -Infinity;
+  // The first count after the first interval: an export done sooner shows only its result.
+  let shown = performance.now();
   return (text, last) => {
     const t = performance.now();
     if (!last && t - shown < PROGRESS_MS) return;

@@ -53,8 +53,12 @@ try {
   await driver.executeScript('window.postMessage({ [window.__channel]: "drag", event: { type: "drop", paths: [arguments[0]] } }, location.origin)', dir);
   await driver.wait(async () => /^Loaded /.test(await status()), 600000);
   await driver.executeScript('document.querySelector(\'#rail [data-go="5"]\').click()');
+  // Each timed run starts with no unwritten data of an earlier run, which would otherwise be
+  // written back during it and slow it down (the last run most).
+  const settleDisk = () => execFileSync('sync');
   // Time from the click to the closing message, measured in the page.
   async function timedExport() {
+    settleDisk();
     await driver.executeScript(`
       const el = document.getElementById('status');
       el.textContent = '';
@@ -92,14 +96,11 @@ try {
 
   const link = await timedExport();
   console.log(`link mode: ${link.sec.toFixed(2)} s for ${rels.length} items (goal <= 2 s) — ${link.text}`);
-  await driver.findElement(By.id('linkFiles')).click();
-  const copy = await timedExport();
-  const copyRate = MB / copy.sec;
-  console.log(`copy mode: ${copy.sec.toFixed(2)} s = ${copyRate.toFixed(0)} MB/s — ${copy.text}`);
 
   // The same calls in a bare loop in the same page: the host's share of the time.
-  for (const mode of ['link', 'copy']) {
-    const bare = await driver.executeAsyncScript(`
+  const bareLoop = async (mode) => {
+    settleDisk();
+    const sec = await driver.executeAsyncScript(`
       const [files, dest, mode, done] = arguments;
       (async () => {
         const t = performance.now();
@@ -107,18 +108,44 @@ try {
           await window.tidewickHost.invoke('export_file', { src: files[i], destDir: dest + '/p' + Math.floor(i / 3), name: i + '_x', mode });
         }
         done((performance.now() - t) / 1000);
-      })();`, rels.map((r) => path.join(dir, r)), path.join(dest, `bare-${mode}`), mode);
-    console.log(`bare export_file loop, ${mode}: ${bare.toFixed(2)} s${mode === 'copy' ? ` = ${(MB / bare).toFixed(0)} MB/s` : ''}`);
-  }
+      })();`, rels.map((r) => path.join(dir, r)), path.join(dest, `bare-${mode}-${Date.now()}`), mode);
+    return sec;
+  };
+  console.log(`bare export_file loop, link: ${(await bareLoop('link')).toFixed(2)} s`);
 
-  const cpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-cp-bench-'));
-  const c0 = process.hrtime.bigint();
-  execFileSync('xargs', ['-0', 'cp', '--parents', '-t', cpDir], { cwd: dir, input: rels.join('\0') });
-  const cpSec = Number(process.hrtime.bigint() - c0) / 1e9;
-  const cpRate = MB / cpSec;
-  console.log(`cp: ${cpSec.toFixed(2)} s = ${cpRate.toFixed(0)} MB/s`);
-  console.log(`copy mode / cp throughput: ${(copyRate / cpRate).toFixed(2)} (goal >= 0.8)`);
-  fs.rmSync(cpDir, { recursive: true, force: true });
+  // cp of the same files into a fresh folder.
+  function timedCp() {
+    const cpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-cp-bench-'));
+    settleDisk();
+    const c0 = process.hrtime.bigint();
+    execFileSync('xargs', ['-0', 'cp', '--parents', '-t', cpDir], { cwd: dir, input: rels.join('\0') });
+    const sec = Number(process.hrtime.bigint() - c0) / 1e9;
+    fs.rmSync(cpDir, { recursive: true, force: true });
+    return sec;
+  }
+  // Copy mode, the bare loop and cp take turns, ROUNDS times, each into an empty folder: on a
+  // shared machine the speed of the disk changes within a minute, so one of each says little.
+  await driver.findElement(By.id('linkFiles')).click();
+  const ROUNDS = Number(process.env.EXPORT_ROUNDS || 3);
+  const runs = { copy: [], bare: [], cp: [] };
+  for (let round = 1; round <= ROUNDS; round++) {
+    fs.rmSync(dest, { recursive: true, force: true });
+    fs.mkdirSync(dest);
+    // Each round in another order, so none of the three always follows the same one.
+    let copy;
+    const steps = [async () => { copy = await timedExport(); runs.copy.push(copy.sec); },
+      async () => runs.bare.push(await bareLoop('copy')), async () => runs.cp.push(timedCp())];
+    for (let k = 0; k < steps.length; k++) await steps[(k + round - 1) % steps.length]();
+    const rate = (sec) => `${sec.toFixed(2)} s = ${(MB / sec).toFixed(0)} MB/s`;
+    console.log(`round ${round}: copy mode ${rate(copy.sec)}; bare export_file loop ${rate(runs.bare.at(-1))}; ` +
+      `cp ${rate(runs.cp.at(-1))}; copy mode / cp ${(runs.cp.at(-1) / copy.sec).toFixed(2)}` +
+      (round === 1 ? ` — ${copy.text}` : ''));
+  }
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  const total = (list) => list.reduce((a, b) => a + b, 0);
+  console.log(`copy mode / cp throughput: ${(total(runs.cp) / total(runs.copy)).toFixed(2)} over all rounds, ` +
+    `median of rounds ${median(runs.cp.map((c, i) => c / runs.copy[i])).toFixed(2)} (goal >= 0.8); ` +
+    `bare loop / cp ${(total(runs.cp) / total(runs.bare)).toFixed(2)}`);
 } finally {
   await app.quit();
   fs.rmSync(dest, { recursive: true, force: true });

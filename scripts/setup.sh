@@ -17,6 +17,8 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev file lintian desktop-file-utils appstream
+  # file systems made in image files for the export tests (clones on Btrfs and XFS)
+  btrfs-progs xfsprogs mount
 )
 
 missing=()

@@ -32,7 +32,12 @@ Outcome exportFile(const std::string& src, const std::string& destDir, const std
       return Outcome::ofError("Can't export \"" + src + "\" onto itself: choose another folder.");
     if (const int code = os::removeFile(target); code != 0) return Outcome::ofError(os::errorText(code));
   }
-  if (mode == "link" && os::hardLink(*source, target) == 0) return Outcome::ofValue("linked");
+  if (mode == "link") {
+    // A clone takes no space either, and an app that saves over it leaves the footage as it was;
+    // a hard link is the footage itself under a second name.
+    if (os::cloneFile(*source, target) == 0) return Outcome::ofValue("cloned");
+    if (os::hardLink(*source, target) == 0) return Outcome::ofValue("linked");
+  }
   if (const int code = os::copyFile(*source, target); code != 0) return Outcome::ofError(os::errorText(code));
   return Outcome::ofValue("copied");
 }

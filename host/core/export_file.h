@@ -1,4 +1,4 @@
-// export_file: places one file into a folder under a name, as a hard link or a copy.
+// export_file: places one file into a folder under a name, as a clone, a hard link or a copy.
 #pragma once
 
 #include <string>
@@ -7,7 +7,8 @@
 
 namespace tidewick::core {
 
-// "linked" or "copied", or an error text. `mode` exactly "link" tries a hard link first.
+// "cloned", "linked" or "copied", or an error text. `mode` exactly "link" tries a clone, then a
+// hard link, before copying.
 Outcome exportFile(const std::string& src, const std::string& destDir, const std::string& name,
                    const std::string& mode);
 

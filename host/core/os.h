@@ -153,6 +153,12 @@ int removeFile(const NativePath& path);
 // Hard link at `target` to the file `source` names (following a link at `source`). 0 or a code.
 int hardLink(const NativePath& source, const NativePath& target);
 
+// A clone at `target` (a new file sharing the source's data until either is written, so an edit
+// of one never reaches the other), keeping the permission bits and the modification time.
+// Fails where the file system can't clone, or across file systems. Nothing may be at `target`.
+// 0 or a code.
+int cloneFile(const NativePath& source, const NativePath& target);
+
 // Whole-file copy that keeps the permission bits and the modification time. 0 or a code.
 int copyFile(const NativePath& source, const NativePath& target);
 

@@ -3,7 +3,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -327,22 +331,73 @@ int hardLink(const NativePath& source, const NativePath& target) {
   return errno;
 }
 
+namespace {
+
+// The source of a copy or clone, opened for reading; folders are refused. 0 or an error code.
+int openSource(const NativePath& source, int& fd, struct stat& st) {
+  fd = retryingOpen(source.c_str(), O_RDONLY);
+  if (fd < 0) return errno;
+  int code = 0;
+  if (::fstat(fd, &st) != 0) code = errno;
+  else if (S_ISDIR(st.st_mode)) code = EISDIR;
+  if (code != 0) ::close(fd);
+  return code;
+}
+
+// The source's permission bits and times on the new file, as a whole-file copy keeps them.
+int keepBitsAndTime(int out, const struct stat& st) {
+  if (::fchmod(out, st.st_mode & 07777) != 0) return errno;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out, times) != 0) return errno;
+  return 0;
+}
+
+// True for the file systems that are known to have no clones, where an attempt would only make
+// an empty file and take it away again (which costs a hard link's time over again on ext4).
+bool neverClones(const NativePath& folder) {
+  struct statfs info {};
+  if (::statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  constexpr unsigned long kNtfs = 0x5346544e;  // ntfs3 and ntfs-3g's kernel name
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfs:
+    case FUSE_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int cloneFile(const NativePath& source, const NativePath& target) {
+  if (neverClones(parentOf(target))) return EOPNOTSUPP;
+  int in = -1;
+  struct stat st {};
+  if (const int code = openSource(source, in, st); code != 0) return code;
+  // A name of its own: nothing left at the target is ever written through.
+  const int out = retryingOpen(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 07777);
+  if (out < 0) {
+    closeKeepingErrno(in);
+    return errno;
+  }
+  int code = ::ioctl(out, FICLONE, in) == 0 ? 0 : errno;
+  if (code == 0) code = keepBitsAndTime(out, st);
+  ::close(in);
+  return closeOrRemove(out, target, code);
+}
+
 int copyFile(const NativePath& source, const NativePath& target) {
-  const int in = retryingOpen(source.c_str(), O_RDONLY);
-  if (in < 0) return errno;
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
-    const int code = errno;
-    ::close(in);
-    return code;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(in);
-    return EISDIR;
-  }
-  const mode_t bits = st.st_mode & 07777;
+  int in = -1;
+  struct stat st {};
+  if (const int code = openSource(source, in, st); code != 0) return code;
   // Never write through a link left at the target.
-  const int out = retryingOpen(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, bits);
+  const int out = retryingOpen(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, st.st_mode & 07777);
   if (out < 0) {
     closeKeepingErrno(in);
     return errno;
@@ -375,11 +430,7 @@ int copyFile(const NativePath& source, const NativePath& target) {
       if ((code = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) != 0) break;
     }
   }
-  if (code == 0 && ::fchmod(out, bits) != 0) code = errno;
-  if (code == 0) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0) code = errno;
-  }
+  if (code == 0) code = keepBitsAndTime(out, st);
   ::close(in);
   return closeOrRemove(out, target, code);
 }

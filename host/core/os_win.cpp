@@ -526,6 +526,11 @@ int hardLink(const NativePath& source, const NativePath& target) {
   return lastError();
 }
 
+int cloneFile(const NativePath&, const NativePath&) {
+  // Not tried here yet (ReFS can, through FSCTL_DUPLICATE_EXTENTS_TO_FILE): link mode links.
+  return ERROR_NOT_SUPPORTED;
+}
+
 int copyFile(const NativePath& source, const NativePath& target) {
   // The system's whole-file copy: data, attributes and last-write time.
   if (::CopyFileExW(source.c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)) return 0;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "gtk/dialogs.h"
+#include "gtk/downloads.h"
 #include "gtk/drops.h"
 #include "gtk/navigation.h"
 
@@ -76,6 +77,7 @@ AppWindow::AppWindow(const StartupConfig& config, WebKitWebContext* context, con
   WebKitWebView* view = view_;
   bridge_->attach(view_);
   interceptFileDrops(view_, [bridge, view](const core::Json& event) { bridge->deliverDrag(view, event); });
+  saveOwnDownloads(view_, config.appOrigin, [bridge, view](const core::Json& event) { bridge->deliverDownload(view, event); });
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
   g_signal_connect(view_, "close", G_CALLBACK(onCloseRequest), this);
 

@@ -135,13 +135,14 @@ Bridge::Bridge(const BridgeConfig& config)
     : config_(config),
       manager_(webkit_user_content_manager_new()),
       channel_(randomScriptName("tidewick_")),
-      dragHook_(randomScriptName("tidewickDrag_")) {
+      dragHook_(randomScriptName("tidewickDrag_")),
+      downloadHook_(randomScriptName("tidewickDownload_")) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
   g_signal_connect(manager_, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
                    G_CALLBACK(onMessage), this);
 
   core::Json relay = {{"appOrigin", config_.appOrigin}, {"channel", channel_}, {"handler", kHandler},
-                      {"dragHook", dragHook_}};
+                      {"dragHook", dragHook_}, {"downloadHook", downloadHook_}};
   core::Json page = {{"appOrigin", config_.appOrigin}, {"channel", channel_}, {"base", config_.mediaBase},
                      {"automated", config_.automated}, {"bytesHook", config_.bytesHook}};
   WebKitUserScript* relayScript = userScript(scripts::bridgeRelay, relay, kWorld, config_.appOrigin);
@@ -179,9 +180,11 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
     const std::string args = call.contains("args") && call["args"].is_string() ? call["args"].get<std::string>() : "{}";
     const auto weight = core::commandWeight(name);
     if (weight != core::Weight::Heavy) return answer->outcome(runCommand(name, args, config_.platform));  // includes unknown names
-    WorkerPool::shared().run([answer, name, args, platform = config_.platform] {
+    // The reply (and the page's script context it holds) must be let go on the main loop: a copy
+    // left in this job could be the last one, dropped on the worker thread after the answer.
+    WorkerPool::shared().run([answer = std::move(answer), name, args, platform = config_.platform]() mutable {
       auto outcome = std::make_shared<core::Outcome>(runCommand(name, args, platform));
-      onMainThread([answer, outcome] { answer->outcome(*outcome); });
+      onMainThread([answer = std::move(answer), outcome] { answer->outcome(*outcome); });
     });
     return;
   }
@@ -247,6 +250,11 @@ gboolean Bridge::onUserMessage(WebKitWebView* view, WebKitUserMessage* message, 
 
 void Bridge::deliverDrag(WebKitWebView* view, const core::Json& event) const {
   const std::string script = "globalThis." + dragHook_ + "(" + dump(event) + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Bridge::deliverDownload(WebKitWebView* view, const core::Json& event) const {
+  const std::string script = "globalThis." + downloadHook_ + "(" + dump(event) + ")";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
 }
 

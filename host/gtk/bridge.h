@@ -40,6 +40,9 @@ class Bridge {
 
   // Hands a drag event ({type, paths?}) to the page's onDragDrop handlers.
   void deliverDrag(WebKitWebView* view, const core::Json& event) const;
+  // Hands a download's outcome ({type: "saved", folder, name} or {type: "failed", error}) to the
+  // page's onDownload handlers.
+  void deliverDownload(WebKitWebView* view, const core::Json& event) const;
 
   // Answers the byte commands the web-process extension sends from this view's page.
   void attach(WebKitWebView* view);
@@ -53,7 +56,7 @@ class Bridge {
   BridgeConfig config_;
   WebKitUserContentManager* manager_;
   GtkWindow* parent_ = nullptr;
-  std::string channel_, dragHook_;
+  std::string channel_, dragHook_, downloadHook_;
 };
 
 }  // namespace tidewick::gtk

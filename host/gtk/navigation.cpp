@@ -1,6 +1,7 @@
 #include "gtk/navigation.h"
 
 #include "gtk/desktop.h"
+#include "gtk/downloads.h"
 
 namespace tidewick::gtk {
 namespace {
@@ -16,7 +17,7 @@ bool isWebLink(const std::string& uri) {
 gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   const std::string& appOrigin = *static_cast<std::string*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // Nothing is ever downloaded or handed to another program from inside the view.
+    // Nothing the view loads is ever downloaded or handed to another program.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_ignore(decision);
     else webkit_policy_decision_use(decision);
@@ -28,6 +29,12 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
   const bool linkClicked =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
 
+  // The page's own blob: URLs (a file it made, like the plan spreadsheet) are saved as
+  // downloads (downloads.h), never shown in place of the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppBlob(uri, appOrigin)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       (isAppUri(uri, appOrigin) || uri == "about:blank" || uri == "about:srcdoc")) {
     webkit_policy_decision_use(decision);

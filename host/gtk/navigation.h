@@ -1,5 +1,5 @@
-// Keeps the web view on the app's own origin: web links go to the system browser,
-// new windows and every other destination are refused.
+// Keeps the web view on the app's own origin: web links go to the system browser, the page's
+// own blob: URLs are downloaded, new windows and every other destination are refused.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -33,7 +33,7 @@ describe('the bridge in the desktop app', () => {
       'return [document.documentElement.classList.contains("native"), typeof window.tidewickHost]');
     assert.deepEqual(seen, [true, 'object']);
     const api = await app.driver.executeScript('return Object.keys(window.tidewickHost).sort()');
-    assert.deepEqual(api, ['commandUrl', 'invoke', 'mediaUrl', 'message', 'onDragDrop', 'pickFolder']);
+    assert.deepEqual(api, ['commandUrl', 'invoke', 'mediaUrl', 'message', 'onDownload', 'onDragDrop', 'pickFolder']);
     // The loopback address of a command, for the page's own workers.
     const url = await app.driver.executeScript('return window.tidewickHost.commandUrl("read_heads")');
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/.*cmd\/read_heads$/);

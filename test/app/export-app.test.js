@@ -1,4 +1,4 @@
-// Export in the desktop app: post folders through export_file (hard links where the file
+// Export in the desktop app: post folders through export_file (clones or hard links where the file
 // system allows, copies elsewhere), the spreadsheet through write_text, the dated folder of a
 // second export, and exports that stop part-way. The footage is never changed.
 import { test, after } from 'node:test';
@@ -7,6 +7,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { execFileSync } from 'node:child_process';
 import { By } from 'selenium-webdriver';
 import { startApp, freshHome, sharedDir, learnChannel, shellDrag } from './driver.js';
@@ -101,10 +102,12 @@ async function exportNow(driver) {
 }
 const savedFolders = async (driver) =>
   JSON.parse(await driver.executeScript('return localStorage.getItem("reelwright-v1")')).posts.map((p) => p.folder);
-// The saved plan's folder records once the delayed save has written them.
-async function savedFoldersWhen(driver, ok) {
-  await driver.wait(async () => ok(await savedFolders(driver)), 10000, 'the plan was not saved');
-  return savedFolders(driver);
+// Waits until the saved plan holds exactly these folder records, then checks them. A save made
+// part-way through an export holds only some, so waiting for any one of them isn't enough.
+async function assertSavedFolders(driver, want) {
+  let got;
+  await driver.wait(async () => isDeepStrictEqual(got = await savedFolders(driver), want), 10000).catch(() => {});
+  assert.deepEqual(got, want);
 }
 
 test('link mode on one file system: every file is a hard link of its source; the spreadsheet; a second export goes to a dated folder', async () => {
@@ -120,7 +123,7 @@ test('link mode on one file system: every file is a hard link of its source; the
   }
   assert.deepEqual(fs.readdirSync(dest).sort(), [POST1, POST3, 'posting-plan.csv']);
   assert.equal(fs.readFileSync(path.join(dest, 'posting-plan.csv'), 'latin1'), CSV);
-  assert.deepEqual(await savedFoldersWhen(driver, (f) => f[0]), [
+  await assertSavedFolders(driver, [
     { name: POST1, dir: path.join(dest, POST1) }, undefined, { name: POST3, dir: path.join(dest, POST3) }]);
 
   // Again into the same folder: the first export's folders are found, so a dated folder.
@@ -129,8 +132,48 @@ test('link mode on one file system: every file is a hard link of its source; the
   assert.equal(dated.length, 1);
   assert.match(dated[0], /^Tidewick export \d{4}-\d\d-\d\d \d\d\.\d\d$/);
   assert.deepEqual(fs.readdirSync(path.join(dest, dated[0])).sort(), [POST1, POST3, 'posting-plan.csv']);
-  assert.equal((await savedFoldersWhen(driver, (f) => f[0].dir.includes('Tidewick export')))[0].dir, path.join(dest, dated[0], POST1));
+  await assertSavedFolders(driver, [
+    { name: POST1, dir: path.join(dest, dated[0], POST1) }, undefined, { name: POST3, dir: path.join(dest, dated[0], POST3) }]);
   await quit(app);
+  assert.deepEqual(facts(trip), before);
+});
+
+// A Btrfs made in an image file and mounted through a loop device, unmounted at the end; the
+// system's reason instead where it can't be made or mounted (as without root).
+function btrfs() {
+  const dir = tmp('tidewick-btrfs-');
+  const image = path.join(dir, 'disk.img');
+  const mnt = path.join(dir, 'mnt');
+  fs.mkdirSync(mnt);
+  try {
+    execFileSync('truncate', ['-s', '200M', image]);
+    execFileSync('mkfs.btrfs', ['-q', image], { stdio: 'pipe' });
+    execFileSync('mount', ['-o', 'loop', image, mnt], { stdio: 'pipe' });
+  } catch (e) {
+    return { why: String(e.stderr || e.message).trim() };
+  }
+  cleanup.push(() => execFileSync('umount', [mnt]));
+  return { mnt };
+}
+
+test('link mode on a file system that clones: every file is a clone, and editing one leaves the footage', async (t) => {
+  const disk = btrfs();
+  if (!disk.mnt) return t.skip(`no Btrfs here: ${disk.why}`);
+  const trip = makeTrip(disk.mnt);
+  const dest = tmp('tidewick-dest-', disk.mnt);
+  const before = facts(trip);
+  const app = await appWithPlan(trip, dest);
+  assert.equal(await exportNow(app.driver), `Exported 2 post folders (4 cloned)${tail}`);
+  await quit(app);
+  for (const [dir, name, rel] of TARGETS) {
+    const out = path.join(dest, dir, name);
+    assert.notEqual(fs.statSync(out).ino, fs.statSync(path.join(trip, rel)).ino, name);
+    assert.equal(facts(path.dirname(out))[name].sha, before[rel].sha, name);
+    // An editing app saving into the exported file, in place.
+    const fd = fs.openSync(out, 'r+');
+    fs.writeSync(fd, Buffer.from('edited'), 0, 6, 0);
+    fs.closeSync(fd);
+  }
   assert.deepEqual(facts(trip), before);
 });
 
@@ -171,6 +214,64 @@ test('link mode onto another file system copies; copy mode copies; a mixed plan 
   assert.deepEqual(facts(trip), beforeMixed);
 });
 
+// The plan spreadsheet downloaded in the app: saved by the host in the download folder, never
+// over a file that is there; downloads from anything but the app's own page are refused.
+test('the spreadsheet download lands in the download folder under a free name, and says where', async () => {
+  const trip = makeTrip();
+  // An XDG download folder that doesn't exist yet.
+  const home = freshHome();
+  cleanup.push(() => home.remove());
+  home.installRecorder();  // a web link the page clicks goes to this stand-in browser
+  const saved = path.join(home.dir, 'Saved plans');
+  fs.writeFileSync(path.join(home.dir, 'config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Saved plans"\n');
+  let app = await appWithPlan(trip, tmp('tidewick-dest-'), { home });
+  const download = async (driver) => {
+    await driver.executeScript('document.getElementById("status").textContent = ""');
+    await driver.findElement(By.id('csvBtn')).click();
+    return waitForStatus(driver, /^(Saved|Couldn't save) the plan/, 20000);
+  };
+  assert.equal(await download(app.driver), `Saved the plan as "posting-plan.csv" in ${saved}.`);
+  fs.writeFileSync(path.join(saved, 'posting-plan (2).csv'), 'mine');
+  assert.equal(await download(app.driver), `Saved the plan as "posting-plan (3).csv" in ${saved}.`);
+  assert.deepEqual(fs.readdirSync(saved).sort(), ['posting-plan (2).csv', 'posting-plan (3).csv', 'posting-plan.csv']);
+  assert.equal(fs.readFileSync(path.join(saved, 'posting-plan.csv'), 'latin1'), CSV);
+  assert.equal(fs.readFileSync(path.join(saved, 'posting-plan (3).csv'), 'latin1'), CSV);
+  assert.equal(fs.readFileSync(path.join(saved, 'posting-plan (2).csv'), 'latin1'), 'mine');
+
+  // A blob of another origin (a sandboxed frame's), a data: URL, a file of the media origin:
+  // nothing is saved and the page hears of nothing.
+  await app.driver.executeScript(`
+    window.__downloads = [];
+    window.tidewickHost.onDownload((e) => window.__downloads.push(e));
+    const frame = document.createElement('iframe');
+    frame.sandbox = 'allow-scripts allow-downloads';
+    frame.srcdoc = '<a download="frame.csv">x</a><script>const a = document.querySelector("a");' +
+      'a.href = URL.createObjectURL(new Blob(["frame"])); a.click();<' + '/script>';
+    document.body.append(frame);
+    for (const href of ['data:text/csv,data', window.tidewickHost.mediaUrl(arguments[0])]) {
+      const a = document.createElement('a');
+      a.href = href;
+      a.download = 'other.csv';
+      document.body.append(a);
+      a.click();
+      a.remove();
+    }`, path.join(trip, 'Canon.jpg'));
+  await app.driver.sleep(2000);
+  assert.deepEqual(await app.driver.executeScript('return window.__downloads'), []);
+  assert.deepEqual(fs.readdirSync(saved).sort(), ['posting-plan (2).csv', 'posting-plan (3).csv', 'posting-plan.csv']);
+  await quit(app);
+
+  // No XDG download folder: ~/Downloads; where that can't be made, the system's text.
+  fs.rmSync(path.join(home.dir, 'config/user-dirs.dirs'));
+  fs.writeFileSync(path.join(home.dir, 'Downloads'), 'a file in the way');
+  app = await appWithPlan(trip, tmp('tidewick-dest-'), { home });
+  assert.equal(await download(app.driver), "Couldn't save the plan: File exists (os error 17)");
+  fs.rmSync(path.join(home.dir, 'Downloads'));
+  assert.equal(await download(app.driver), `Saved the plan as "posting-plan.csv" in ${path.join(home.dir, 'Downloads')}.`);
+  assert.equal(fs.readFileSync(path.join(home.dir, 'Downloads/posting-plan.csv'), 'latin1'), CSV);
+  await quit(app);
+});
+
 test('a source deleted after loading stops the export with the host text; earlier files stay', async () => {
   const trip = makeTrip();
   const dest = tmp('tidewick-dest-');
@@ -183,7 +284,8 @@ test('a source deleted after loading stops the export with the host text; earlie
   // The export itself saves nothing after a failure (a thumbnail's redraw may, so that isn't
   // asserted); with the next change the failing post keeps its folder record too.
   await app.driver.executeScript('document.getElementById("perPost").dispatchEvent(new Event("change"))');
-  assert.deepEqual((await savedFoldersWhen(app.driver, (f) => f[0])).map((f) => f && f.name), [POST1, undefined, POST3]);
+  await assertSavedFolders(app.driver, [
+    { name: POST1, dir: path.join(dest, POST1) }, undefined, { name: POST3, dir: path.join(dest, POST3) }]);
   await quit(app);
 });
 

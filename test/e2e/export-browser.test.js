@@ -7,6 +7,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { pageOpener, putFolder, putFiles, stubPicker, waitForStatus, statusText, tempDir, FIXTURES } from './helpers.js';
 
 const start = pageOpener();
@@ -87,10 +88,22 @@ const readText = (page, rel) => page.evaluate(async (rel) => {
   return new Uint8Array(await (await (await d.getFileHandle(parts.at(-1))).getFile()).arrayBuffer());
 }, rel).then((o) => Buffer.from(Object.values(o)).toString('latin1'));
 
+const storedPosts = async (page) => JSON.parse(await page.evaluate(() => localStorage.getItem('reelwright-v1'))).posts;
 const savedPosts = async (page) => {
   await page.waitForTimeout(450); // past the save delay
-  return JSON.parse(await page.evaluate(() => localStorage.getItem('reelwright-v1'))).posts;
+  return storedPosts(page);
 };
+// Waits until the saved plan holds exactly these folder records, then checks them: a fixed
+// pause can end before a late save on a busy machine.
+async function assertSavedFolders(page, want, pick = (f) => f) {
+  let got;
+  for (let i = 0; i < 100; i++) {
+    got = (await storedPosts(page)).map((p) => p.folder && pick(p.folder));
+    if (isDeepStrictEqual(got, want)) break;
+    await page.waitForTimeout(100);
+  }
+  assert.deepEqual(got, want);
+}
 
 test('export into a granted folder: numbered files in post order, the spreadsheet, folder records', async () => {
   const { page, errors } = await planned();
@@ -107,7 +120,7 @@ test('export into a granted folder: numbered files in post order, the spreadshee
   assert.equal(await readText(page, 'Out/posting-plan.csv'), CSV);
 
   // Exported posts keep their folder name (no path in the browser); the done post has none.
-  assert.deepEqual((await savedPosts(page)).map((p) => p.folder),
+  await assertSavedFolders(page,
     [{ name: 'Post 01 - 2026-12-20' }, undefined, { name: 'Post 03 - 2026-12-24 (re-edit)' }, { name: 'Post 04 - 2026-12-26' }]);
   // The summary was drawn again after the export.
   assert.equal(await page.textContent('#exportSummary .big'), '3 to post');
@@ -166,8 +179,7 @@ test('a source that is gone stops the export with the count; what was written st
   // Not redrawn or saved: the folder records reach storage with the next save.
   assert.equal((await savedPosts(page))[2].folder, undefined);
   await page.evaluate(() => document.getElementById('perPost').dispatchEvent(new Event('change')));
-  assert.deepEqual((await savedPosts(page)).map((p) => p.folder && p.folder.name),
-    ['Post 01 - 2026-12-20', undefined, 'Post 03 - 2026-12-24 (re-edit)', undefined]);
+  await assertSavedFolders(page, ['Post 01 - 2026-12-20', undefined, 'Post 03 - 2026-12-24 (re-edit)', undefined], (f) => f.name);
 });
 
 test('without folder access: the alert, then the spreadsheet downloads instead', async () => {

@@ -116,11 +116,13 @@ test('a cell that would start a formula gets an apostrophe inside its quotes', (
   ]);
 });
 
-test('the closing text of a desktop export lists only the non-zero parts, linked first', () => {
+test('the closing text of a desktop export lists only the non-zero parts: cloned, linked, copied', () => {
   const tail = ". Open a post's folder when it's due and edit its clips in any app.";
-  assert.equal(nativeDoneText(3, 5, 0), `Exported 3 post folders (5 linked)${tail}`);
-  assert.equal(nativeDoneText(3, 0, 5), `Exported 3 post folders (5 copied)${tail}`);
-  assert.equal(nativeDoneText(2, 1, 4), `Exported 2 post folders (1 linked, 4 copied)${tail}`);
+  assert.equal(nativeDoneText(3, { linked: 5 }), `Exported 3 post folders (5 linked)${tail}`);
+  assert.equal(nativeDoneText(3, { copied: 5 }), `Exported 3 post folders (5 copied)${tail}`);
+  assert.equal(nativeDoneText(2, { linked: 1, copied: 4 }), `Exported 2 post folders (1 linked, 4 copied)${tail}`);
+  assert.equal(nativeDoneText(2, { cloned: 12 }), `Exported 2 post folders (12 cloned)${tail}`);
+  assert.equal(nativeDoneText(4, { cloned: 2, linked: 1, copied: 3 }), `Exported 4 post folders (2 cloned, 1 linked, 3 copied)${tail}`);
 });
 
 test('paths join with the chosen folder own separator, without doubling it at a root', () => {

@@ -21,9 +21,13 @@
       (error) => post({ [KEY]: 'reply', id, ok: false, error: error && error.message !== undefined ? String(error.message) : String(error) }));
   });
 
-  // The host calls this (in this world only) to hand drag events to the page.
+  // The host calls these (in this world only) to hand drag events and download outcomes to the page.
   Object.defineProperty(window, config.dragHook, {
     value: (event) => post({ [KEY]: 'drag', event }),
+    enumerable: false, configurable: false, writable: false,
+  });
+  Object.defineProperty(window, config.downloadHook, {
+    value: (event) => post({ [KEY]: 'download', event }),
     enumerable: false, configurable: false, writable: false,
   });
 })

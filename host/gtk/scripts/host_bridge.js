@@ -21,6 +21,12 @@
 //         { type: 'over' }    it moves over the window
 //         { type: 'leave' }   it left the window (also sent just before a drop)
 //         { type: 'drop', paths: ['/absolute/path', ...] }   local files and folders dropped
+//   onDownload(handler) -> function that removes the handler
+//       A download this page starts (a link with `download` to one of its own blob: URLs) is
+//       saved in the user's download folder under a name no file has yet. The handler gets
+//       one event object when it ends:
+//         { type: 'saved', folder: '/home/u/Downloads', name: 'posting-plan (2).csv' }
+//         { type: 'failed', error: 'the system's text' }
 //
 // Commands travel to an isolated script world that alone can reach the host; raw bytes
 // (read_range, read_heads, make_thumbs) come through the host's web-process extension as one
@@ -41,6 +47,7 @@
   const fetchBytes = window.fetch.bind(window);
   const pending = new Map();
   const dropHandlers = new Set();
+  const downloadHandlers = new Set();
   let nextId = 1;
 
   const errorText = (e) => (e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
@@ -60,6 +67,13 @@
         const event = data.event.type === 'drop'
           ? { type: 'drop', paths: Array.from(data.event.paths || [], String) }
           : { type: data.event.type };
+        try { handler(event); } catch (e) { console.error(e); }
+      }
+    } else if (data[KEY] === 'download' && data.event && typeof data.event.type === 'string') {
+      const event = data.event.type === 'saved'
+        ? { type: 'saved', folder: String(data.event.folder), name: String(data.event.name) }
+        : { type: 'failed', error: String(data.event.error) };
+      for (const handler of [...downloadHandlers]) {
         try { handler(event); } catch (e) { console.error(e); }
       }
     }
@@ -149,8 +163,14 @@
     return () => dropHandlers.delete(handler);
   }
 
+  function onDownload(handler) {
+    if (typeof handler !== 'function') throw new TypeError('onDownload needs a function');
+    downloadHandlers.add(handler);
+    return () => downloadHandlers.delete(handler);
+  }
+
   Object.defineProperty(window, 'tidewickHost', {
-    value: Object.freeze({ invoke, mediaUrl, commandUrl, pickFolder, message, onDragDrop }),
+    value: Object.freeze({ invoke, mediaUrl, commandUrl, pickFolder, message, onDragDrop, onDownload }),
     enumerable: false, configurable: false, writable: false,
   });
 })

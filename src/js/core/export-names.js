@@ -54,9 +54,11 @@ export function exportFileName(j, name) {
   return prefix + stem + ext;
 }
 
-// The closing status of a desktop export: only the non-zero parts in its parentheses, linked first.
-export function nativeDoneText(count, linked, copied) {
+// The closing status of a desktop export: only the non-zero parts in its parentheses, in the
+// order cloned, linked, copied.
+export function nativeDoneText(count, { cloned = 0, linked = 0, copied = 0 }) {
   const parts = [];
+  if (cloned > 0) parts.push(`${cloned} cloned`);
   if (linked > 0) parts.push(`${linked} linked`);
   if (copied > 0) parts.push(`${copied} copied`);
   return `Exported ${count} post folders (${parts.join(', ')}). Open a post's folder when it's due and edit its clips in any app.`;

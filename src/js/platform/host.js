@@ -41,6 +41,16 @@ export function onDragDrop(handler) {
   return false;
 }
 
+// handler({ type: 'saved', folder, name } | { type: 'failed', error }) when a download the page
+// started ends: the host saves it in the user's download folder.
+export function onDownload(handler) {
+  if (bridge && typeof bridge.onDownload === 'function') {
+    bridge.onDownload(handler);
+    return true;
+  }
+  return false;
+}
+
 // Where the page's own workers fetch a raw-byte command (read_heads, read_range) themselves;
 // null when the host offers no such address.
 export function hostCommandUrl(command) {

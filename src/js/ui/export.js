@@ -4,7 +4,7 @@
 import { state } from './state.js';
 import { $ } from './dom.js';
 import { status, refreshPlan } from './frame.js';
-import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
+import { NATIVE, invoke, pickFolder, errText, onDownload } from '../platform/host.js';
 import { planCsv as csvOf } from '../core/plan-csv.js';
 import {
   CSV_NAME, postsToExport, postFolderName, exportFolderName, exportFileName,
@@ -31,11 +31,13 @@ export function planCsv() {
 
 const itemCount = (list) => list.reduce((n, { post }) => n + post.clipIds.length, 0);
 
-// Progress counts at most every 100 ms, and always the last one: each change of the status
-// line costs the page a redraw, which next to a fast link is most of an item's time.
-const PROGRESS_MS = 100;
+// Progress counts at most twice a second, and always the last one: each change of the status
+// line costs the page a redraw of the window (with a big library, often 100 ms), and the next
+// item's answer waits behind it. At every 100 ms that tripled the time of 1,000 links.
+const PROGRESS_MS = 500;
 function progressLine() {
-  let shown = -Infinity;
+  // The first count after the first interval: an export done sooner shows only its result.
+  let shown = performance.now();
   return (text, last) => {
     const t = performance.now();
     if (!last && t - shown < PROGRESS_MS) return;
@@ -164,8 +166,8 @@ export async function exportNative(list) {
   const mode = $('linkFiles').checked ? 'link' : 'copy';
   const total = itemCount(list);
   const progress = progressLine();
-  let linked = 0;
-  let copied = 0;
+  const counts = { cloned: 0, linked: 0, copied: 0 };
+  let done = 0;
   running++;
   try {
     for (const { post, index } of list) {
@@ -175,17 +177,17 @@ export async function exportNative(list) {
       for (let j = 0; j < post.clipIds.length; j++) {
         const clip = state.byId.get(post.clipIds[j]);
         const how = await invoke('export_file', { src: clip.file.path, destDir: dir, name: exportFileName(j, clip.name), mode });
-        if (how === 'linked') linked++;
-        else copied++;
-        progress(`Exporting… ${linked + copied} of ${total}`, linked + copied === total);
+        counts[how === 'cloned' || how === 'linked' ? how : 'copied']++;
+        done++;
+        progress(`Exporting… ${done} of ${total}`, done === total);
       }
     }
     await invoke('write_text', { path: joinPath(dest, CSV_NAME, sep), contents: planCsv() });
     refreshPlan();
-    status(nativeDoneText(list.length, linked, copied));
+    status(nativeDoneText(list.length, counts));
   } catch (e) {
     console.error(e);
-    status(`Export stopped after ${linked + copied} files: ${errText(e)}`);
+    status(`Export stopped after ${done} files: ${errText(e)}`);
   } finally {
     running--;
   }
@@ -207,7 +209,15 @@ export function downloadCsv() {
   setTimeout(() => URL.revokeObjectURL(url), URL_KEEP_MS);
 }
 
+// In the desktop app the host saves the download itself and says where it went.
+export function downloadText(event) {
+  return event.type === 'saved'
+    ? `Saved the plan as "${event.name}" in ${event.folder}.`
+    : `Couldn't save the plan: ${event.error}`;
+}
+
 export function bindExport() {
   $('exportBtn').addEventListener('click', () => exportFolders());
   $('csvBtn').addEventListener('click', () => downloadCsv());
+  onDownload((event) => status(downloadText(event)));
 }

@@ -29,6 +29,59 @@ if (!fs.existsSync(path.join(dir, 'expected.json'))) {
   execFileSync(path.join(SHARED, 'tools/make-corpus'),
     [dir, '--photos', String(CLIPS), '--videos', '0', '--photo-template', 'photos/Canon.jpg'], { stdio: 'inherit' });
 }
+// Waits until the app's image helpers (thumbnails) have done nothing for 4 seconds.
+async function helpersQuiet(top, limitMs = 300000) {
+  const cpu = () => {
+    let total = 0;
+    for (const p of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+      try {
+        if (!fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('--image-helper')) continue;
+        const st = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+        const f = st.slice(st.lastIndexOf(')') + 2).split(' ');
+        total += Number(f[11]) + Number(f[12]);
+      } catch { /* gone */ }
+    }
+    return total;
+  };
+  const end = Date.now() + limitMs;
+  let last = cpu();
+  let still = 0;
+  while (Date.now() < end && still < 2) {
+    await sleep(2000);
+    const now = cpu();
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
+}
+
+// CPU-seconds so far of the main thread of each web process below `top` (the page's thread).
+function pageThreadCpu(top) {
+  const all = new Map();
+  for (const p of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const st = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const f = st.slice(st.lastIndexOf(')') + 2).split(' ');
+      all.set(Number(p), { ppid: Number(f[1]), exe: fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0], cpu: (Number(f[11]) + Number(f[12])) / 100 });
+    } catch { /* gone */ }
+  }
+  const inTree = new Set([top]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, p] of all) if (inTree.has(p.ppid) && !inTree.has(pid)) { inTree.add(pid); grew = true; }
+  }
+  let total = 0;
+  for (const pid of inTree) if (/WebKitWebProcess|chrom/.test(all.get(pid)?.exe || '') ) {
+    const own = all.get(pid);
+    if (/chrom/.test(own.exe) && !fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+    try {
+      const st = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8'); // its main thread
+      const f = st.slice(st.lastIndexOf(')') + 2).split(' ');
+      total += (Number(f[11]) + Number(f[12])) / 100;
+    } catch { /* gone */ }
+  }
+  return total;
+}
+
 const load = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -129,11 +182,18 @@ async function app() {
     await driver.executeScript('document.getElementById("openBtn").click()');
     await driver.wait(async () => /^Loaded /.test(await driver.executeScript('return document.getElementById("status").textContent')), 600000);
     const before = await driver.executeScript('return localStorage.getItem("reelwright-v1").length');
-    await sleep(3000);
+    await helpersQuiet();
+    console.log(`app: thumbnails made; load average ${load()}`);
+    let c = pageThreadCpu(a.driverPid);
     const m = await driver.executeAsyncScript(RATE, KEY_MS, KEYS, false);
+    const moving = pageThreadCpu(a.driverPid) - c;
     report('app, moving on only (nothing to save)', m, before);
+    c = pageThreadCpu(a.driverPid);
     const r = await driver.executeAsyncScript(RATE, KEY_MS, KEYS, true);
+    const rating = pageThreadCpu(a.driverPid) - c;
     report(`app, rating (restored ${before} characters)`, r, await driver.executeScript('return localStorage.getItem("reelwright-v1").length'));
+    console.log(`app: the page's thread used ${moving.toFixed(2)} CPU-s moving on, ${rating.toFixed(2)} CPU-s rating;` +
+      ` ${((rating - moving) / Math.max(1, r.writes.length) * 1000).toFixed(0)} ms more per write of the plan`);
   } finally {
     await a.quit();
   }

@@ -189,6 +189,7 @@ std::optional<core::ImageAnswer> fromPreview(core::os::ReadFile& file, std::uint
 
   std::vector<std::uint8_t> best;
   double bestW = 0, bestH = 0;
+  bool bestTurned = false;  // the copy's own data asks for a turn
   for (const core::ByteRange& r : found) {
     if (r.len > core::kThumbMaxRange) continue;
     std::vector<std::uint8_t> bytes = readAt(file, r.start, std::size_t(r.len));
@@ -203,10 +204,15 @@ std::optional<core::ImageAnswer> fromPreview(core::os::ReadFile& file, std::uint
       best = std::move(bytes);
       bestW = pw;
       bestH = ph;
+      bestTurned = vips_image_get_orientation(head.p) > 1;
     }
   }
   vips_error_clear();
   if (best.empty()) return std::nullopt;
+  // Upright already and at most a quarter wider than asked: sent as it is, to be decoded once,
+  // by the page, which scales it down to the width on the way (a screen-size picture only).
+  if (width > kUpscaleMax && orientation <= 1 && !bestTurned && bestW <= width * 1.25)
+    return core::ImageAnswer{true, std::move(best), {}};
 
   // The main picture's orientation holds for its copy, whatever the copy's own data says.
   ImageRef thumb;

@@ -168,18 +168,23 @@ TEST(ImageService, AJpegsOwnPreviewStandsInWhenItIsLargeEnoughAndWhole) {
   const std::string photo = readFile(kMedia + "photos/canon-dslr.jpg");  // 5184 x 3456
   // Previews inverted, so the answer shows which picture it was made from.
   const std::string withPreview = dir / "mpf.jpg";
-  writeFile(withPreview, test::withMpf(photo, jpegFrom(photo, 2400, true)));
+  const std::string preview = jpegFrom(photo, 2400, true);
+  writeFile(withPreview, test::withMpf(photo, preview));
   const std::string cropped = dir / "cropped.jpg";
   writeFile(cropped, test::withMpf(photo, jpegFrom(photo, 2400, true, 1200)));  // not the whole picture
   const std::string plain = kMedia + "photos/canon-dslr.jpg";
 
-  const auto screen = sharedPool().run({whole(plain), whole(withPreview), whole(cropped)}, 1920);
+  const auto screen = sharedPool().run({whole(plain), whole(withPreview), whole(cropped)}, 1600);
   const auto larger = sharedPool().run({whole(withPreview)}, 3000);  // more than the preview has
+  // A preview at most a quarter wider than asked goes as it is, for the page to decode once.
+  const auto asItIs = sharedPool().run({whole(withPreview)}, 1920);
+  ASSERT_TRUE(asItIs[0].ok) << asItIs[0].error;
+  EXPECT_EQ(asItIs[0].jpeg, std::vector<std::uint8_t>(preview.begin(), preview.end()));
   const auto thumb = sharedPool().run({whole(plain), whole(withPreview)}, 320);
   for (const auto* set : {&screen, &larger, &thumb})
     for (const auto& a : *set) ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(jpegSize(screen[1].jpeg).w, 1920);
-  EXPECT_EQ(jpegSize(screen[1].jpeg).h, 1280);
+  EXPECT_EQ(jpegSize(screen[1].jpeg).w, 1600);
+  EXPECT_EQ(jpegSize(screen[1].jpeg).h, 1067);
   EXPECT_EQ(jpegSize(larger[0].jpeg).w, 3000);
   const double original = meanOf(screen[0].jpeg);
   ASSERT_GT(std::abs(original - (255 - original)), 20) << "the test photo must not be mid-grey";

@@ -139,10 +139,10 @@ const appKind = (cmd) => {
   return null; // the driver and anything else
 };
 const chromeKind = (cmd) => {
-  if (!/chrom/.test(path.basename(cmd[0] || ''))) return null;
-  const type = cmd.find((a) => a.startsWith('--type='));
+  if (!/chrom/.test(path.basename((cmd[0] || '').split(' ')[0]))) return null;
+  const type = /--type=(\S+)/.exec(cmd.join(' ')); // child processes rewrite their command line as one string
   if (!type) return 'browser';
-  const t = type.slice(7);
+  const t = type[1];
   return t === 'renderer' ? 'renderer' : t === 'gpu-process' ? 'GPU' : t;
 };
 

@@ -6,6 +6,7 @@
 #include "gtk/downloads.h"
 #include "gtk/drops.h"
 #include "gtk/navigation.h"
+#include "gtk/renderer.h"
 
 namespace tidewick::gtk {
 namespace {
@@ -63,6 +64,10 @@ AppWindow::AppWindow(const StartupConfig& config, WebKitWebContext* context, con
   bridge_->setParent(GTK_WINDOW(window_));
 
   WebKitSettings* settings = viewSettings();
+  // Without a graphics card, plain painting: compositing layers on the processor made every
+  // review photo cost several times over, and review fell behind on a busy machine.
+  if (softwareGl(window_))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                        "user-content-manager", bridge_->contentManager(),
                                        "is-controlled-by-automation", automated, nullptr));

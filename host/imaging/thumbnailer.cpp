@@ -2,9 +2,15 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/jpeg_previews.h"
 #include "core/os.h"
 #include "core/read_range.h"
 #include "core/thumbs.h"
@@ -53,43 +59,184 @@ bool startVips(const char* argv0) {
 
 namespace {
 
-// From the header to the JPEG, for a file (`path`) or bytes in memory (`data`).
+// Reads up to `count` bytes at `at`; the bytes read.
+std::vector<std::uint8_t> readAt(core::os::ReadFile& file, std::uint64_t at, std::size_t count) {
+  std::vector<std::uint8_t> out(count);
+  int error = 0;
+  std::size_t got = 0;
+  if (file.seek(at) != 0) return {};
+  while (got < count) {
+    const std::int64_t n = file.read(out.data() + got, count - got, error);
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+// A picture's header (loading is lazy): refuses one too large before any pixel is decoded.
+core::ImageAnswer checkSize(VipsImage* head, std::uint64_t maxPixels) {
+  const std::uint64_t w = std::uint64_t(vips_image_get_width(head));
+  const std::uint64_t h = std::uint64_t(vips_image_get_height(head));
+  if (w * h > maxPixels)
+    return failure("The picture is too large: " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+                   std::to_string(maxPixels / 1000000) + " megapixels");
+  return core::ImageAnswer{true, {}, {}};
+}
+
+// Turns `image` in place by a raw file's orientation (`orient`), which its preview does not record.
+bool turnForRaw(ImageRef& image, unsigned orient) {
+  VipsAngle angle = VIPS_ANGLE_D0;
+  const bool landscape = vips_image_get_height(image.p) <= vips_image_get_width(image.p);
+  if (orient == 3) angle = VIPS_ANGLE_D180;
+  else if (orient == 6 && landscape) angle = VIPS_ANGLE_D90;
+  else if (orient == 8 && landscape) angle = VIPS_ANGLE_D270;
+  if (angle == VIPS_ANGLE_D0) return true;
+  ImageRef turned;
+  if (vips_rot(image.p, &turned.p, angle, nullptr) != 0) return false;
+  std::swap(image.p, turned.p);
+  return true;
+}
+
+// A JPEG wider than a thumbnail (a picture for the full window): decoded at the largest scale of
+// 1/2, 1/4 or 1/8 that keeps it at least `width` wide upright, then reduced with a linear filter.
+// vips_thumbnail's Lanczos reduce took longer than the decode itself. 1 when it is not a JPEG.
+int screenJpeg(const char* path, const std::uint8_t* data, std::size_t size, unsigned width, bool noRotate,
+               VipsImage** out) {
+  ImageRef head;
+  head.p = path ? vips_image_new_from_file(path, nullptr) : vips_image_new_from_buffer(data, size, "", nullptr);
+  if (!head.p) return -1;
+  const char* loader = nullptr;
+  if (vips_image_get_string(head.p, "vips-loader", &loader) != 0 || !loader || std::strncmp(loader, "jpegload", 8) != 0) {
+    vips_error_clear();
+    return 1;
+  }
+  const int orientation = noRotate ? 1 : vips_image_get_orientation(head.p);
+  const bool quarter = orientation >= 5 && orientation <= 8;
+  const int upright = quarter ? vips_image_get_height(head.p) : vips_image_get_width(head.p);
+  int factor = 1;
+  for (int f : {8, 4, 2}) {
+    if ((upright + f - 1) / f >= int(width)) {
+      factor = f;
+      break;
+    }
+  }
+  ImageRef image;
+  image.p = path ? vips_image_new_from_file(path, "shrink", factor, nullptr)
+                 : vips_image_new_from_buffer(data, size, "", "shrink", factor, nullptr);
+  if (!image.p) return -1;
+  if (orientation > 1 && orientation <= 8) {
+    ImageRef turned;
+    if (vips_autorot(image.p, &turned.p, nullptr) != 0) return -1;
+    std::swap(image.p, turned.p);
+  }
+  const int w = vips_image_get_width(image.p);
+  if (w > int(width)) {
+    ImageRef reduced;
+    if (vips_resize(image.p, &reduced.p, double(width) / w, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) return -1;
+    std::swap(image.p, reduced.p);
+  }
+  *out = image.p;
+  image.p = nullptr;
+  return 0;
+}
+
+// Shrink-on-load where the format has it (JPEG by 2, 4 or 8 while decoding, HEIC's own
+// thumbnails), then a resize to exactly `width`.
+int shrink(const char* path, const std::uint8_t* data, std::size_t size, unsigned width, bool noRotate, VipsImage** out) {
+  if (width > kUpscaleMax) {
+    const int rc = screenJpeg(path, data, size, width, noRotate, out);
+    if (rc <= 0) return rc;
+  }
+  const VipsSize fit = width <= kUpscaleMax ? VIPS_SIZE_BOTH : VIPS_SIZE_DOWN;
+  return path ? vips_thumbnail(path, out, int(width), "height", VIPS_MAX_COORD, "size", fit, "no_rotate", noRotate, nullptr)
+              : vips_thumbnail_buffer(const_cast<std::uint8_t*>(data), size, out, int(width), "height", VIPS_MAX_COORD,
+                                      "size", fit, "no_rotate", noRotate, nullptr);
+}
+
+// From the header to the answer, for a file (`path`) or bytes in memory (`data`).
 core::ImageAnswer thumbnail(const char* path, const std::uint8_t* data, std::size_t size, unsigned width,
                             unsigned orient, std::uint64_t maxPixels) {
   width = core::clampThumbWidth(width);
   vips_error_clear();  // a warning left by the last picture is not this one's error
 
-  // The header only (loading is lazy): refuse a picture too large before any pixel is decoded.
   ImageRef head;
   head.p = path ? vips_image_new_from_file(path, nullptr) : vips_image_new_from_buffer(data, size, "", nullptr);
   if (!head.p) return failure("The picture could not be read: " + vipsError());
-  const std::uint64_t w = std::uint64_t(vips_image_get_width(head.p));
-  const std::uint64_t h = std::uint64_t(vips_image_get_height(head.p));
-  if (w * h > maxPixels)
-    return failure("The picture is too large: " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
-                   std::to_string(maxPixels / 1000000) + " megapixels");
+  if (auto checked = checkSize(head.p, maxPixels); !checked.ok) return checked;
 
-  // Shrink-on-load where the format has it (JPEG, HEIC's own thumbnails); upright by EXIF.
   ImageRef thumb;
-  const VipsSize fit = width <= kUpscaleMax ? VIPS_SIZE_BOTH : VIPS_SIZE_DOWN;
-  const int rc = path ? vips_thumbnail(path, &thumb.p, int(width), "height", VIPS_MAX_COORD, "size", fit, nullptr)
-                      : vips_thumbnail_buffer(const_cast<std::uint8_t*>(data), size, &thumb.p, int(width), "height",
-                                              VIPS_MAX_COORD, "size", fit, nullptr);
-  if (rc != 0) return failure("The picture could not be decoded: " + vipsError());
-
-  // A raw file's preview does not record which way up the camera was held.
-  VipsAngle angle = VIPS_ANGLE_D0;
-  const bool landscape = vips_image_get_height(thumb.p) <= vips_image_get_width(thumb.p);
-  if (orient == 3) angle = VIPS_ANGLE_D180;
-  else if (orient == 6 && landscape) angle = VIPS_ANGLE_D90;
-  else if (orient == 8 && landscape) angle = VIPS_ANGLE_D270;
-  if (angle != VIPS_ANGLE_D0) {
-    ImageRef turned;
-    if (vips_rot(thumb.p, &turned.p, angle, nullptr) != 0) return failure("The picture could not be turned: " + vipsError());
-    std::swap(thumb.p, turned.p);
-  }
-
+  if (shrink(path, data, size, width, false, &thumb.p) != 0) return failure("The picture could not be decoded: " + vipsError());
+  if (!turnForRaw(thumb, orient)) return failure("The picture could not be turned: " + vipsError());
   return jpegOf(thumb.p, width, "The picture could not be decoded: ");
+}
+
+// A JPEG file's own smaller copy (its MPF large thumbnail) when one is at least `width` wide
+// upright and shows the whole picture; the smallest such. Nothing when there is none or it
+// fails, so that the file itself is decoded.
+std::optional<core::ImageAnswer> fromPreview(core::os::ReadFile& file, std::uint64_t size, const char* path,
+                                             unsigned width) {
+  const std::vector<std::uint8_t> headBytes = readAt(file, 0, std::size_t(std::min<std::uint64_t>(size, core::kJpegHeadBytes)));
+  const auto found = core::jpegPreviews(headBytes.data(), headBytes.size(), size);
+  if (found.empty()) return std::nullopt;
+
+  ImageRef main;
+  main.p = vips_image_new_from_file(path, nullptr);
+  if (!main.p) return std::nullopt;
+  const double mw = vips_image_get_width(main.p), mh = vips_image_get_height(main.p);
+  const int orientation = vips_image_get_orientation(main.p);
+  const bool quarter = orientation >= 5 && orientation <= 8;
+
+  std::vector<std::uint8_t> best;
+  double bestW = 0, bestH = 0;
+  bool bestTurned = false;  // the copy's own data asks for a turn
+  for (const core::ByteRange& r : found) {
+    if (r.len > core::kThumbMaxRange) continue;
+    std::vector<std::uint8_t> bytes = readAt(file, r.start, std::size_t(r.len));
+    if (bytes.size() != r.len) continue;
+    ImageRef head;
+    head.p = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    if (!head.p) continue;
+    const double pw = vips_image_get_width(head.p), ph = vips_image_get_height(head.p);
+    // The whole picture (not a crop or a letterboxed one), large enough for the width asked.
+    if (std::abs(pw / ph - mw / mh) > 0.01 * (mw / mh) || (quarter ? ph : pw) < width) continue;
+    if (best.empty() || pw * ph < bestW * bestH) {
+      best = std::move(bytes);
+      bestW = pw;
+      bestH = ph;
+      bestTurned = vips_image_get_orientation(head.p) > 1;
+    }
+  }
+  vips_error_clear();
+  if (best.empty()) return std::nullopt;
+  // Upright already and at most a quarter wider than asked: sent as it is, to be decoded once,
+  // by the page, which scales it down to the width on the way (a screen-size picture only).
+  if (width > kUpscaleMax && orientation <= 1 && !bestTurned && bestW <= width * 1.25)
+    return core::ImageAnswer{true, std::move(best), {}};
+
+  // The main picture's orientation holds for its copy, whatever the copy's own data says.
+  ImageRef thumb;
+  const unsigned stored = quarter ? unsigned(std::lround(double(width) * bestW / bestH)) : width;
+  if (shrink(nullptr, best.data(), best.size(), std::max(1u, stored), true, &thumb.p) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  if (orientation > 1 && orientation <= 8) {
+    ImageRef tagged, upright;
+    if (vips_copy(thumb.p, &tagged.p, nullptr) != 0) return std::nullopt;
+    vips_image_set_int(tagged.p, VIPS_META_ORIENTATION, orientation);
+    if (vips_autorot(tagged.p, &upright.p, nullptr) != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    std::swap(thumb.p, upright.p);
+  }
+  auto answer = jpegOf(thumb.p, width, "The picture could not be decoded: ");
+  if (!answer.ok) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return answer;
 }
 
 }  // namespace
@@ -97,7 +244,10 @@ core::ImageAnswer thumbnail(const char* path, const std::uint8_t* data, std::siz
 core::ImageAnswer jpegOf(VipsImage* image, unsigned width, const std::string& failed) {
   void* out = nullptr;
   size_t outLen = 0;
-  if (vips_jpegsave_buffer(image, &out, &outLen, "Q", width <= kUpscaleMax ? kThumbQuality : kScreenQuality, "strip", TRUE, nullptr) != 0)
+  // Colour at half resolution, as cameras store it: at quality 90 libvips would keep it whole,
+  // which makes the page's decode of a screen-size picture half as costly again.
+  if (vips_jpegsave_buffer(image, &out, &outLen, "Q", width <= kUpscaleMax ? kThumbQuality : kScreenQuality, "strip", TRUE,
+                           "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr) != 0)
     return failure(failed + vipsError());
   core::ImageAnswer answer{true, {}, {}};
   answer.jpeg.assign(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + outLen);
@@ -119,8 +269,11 @@ core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width) {
   if (!file) return failure(core::os::errorText(error));
   const std::uint64_t size = file->size().value_or(0);
   if (job.start >= size || job.len == 0) return failure("The picture's byte range is empty");
-  // The whole file goes to the decoder by name, so JPEG loads shrink while they read.
-  if (job.start == 0 && job.len >= size) return thumbnail(native->c_str(), nullptr, 0, width, job.orient, core::kThumbMaxPixels);
+  if (job.start == 0 && job.len >= size) {
+    if (auto answer = fromPreview(*file, size, native->c_str(), core::clampThumbWidth(width))) return *answer;
+    // The whole file goes to the decoder by name, so JPEG loads shrink while they read.
+    return thumbnail(native->c_str(), nullptr, 0, width, job.orient, core::kThumbMaxPixels);
+  }
 
   // A range (a raw file's preview) is read into memory, bounded.
   const std::uint64_t want = std::min(job.len, size - job.start);

@@ -16,8 +16,9 @@ namespace tidewick::imaging {
 // only the loaders for the picture kinds the app shows (JPEG, PNG, HEIC/HEIF).
 bool startVips(const char* argv0);
 
-// The picture `job` names as a JPEG `width` pixels wide (height by aspect), upright by its
-// EXIF orientation and then turned by `job.orient` as a raw file's preview is. Pictures of more
+// The picture `job` names as a JPEG `width` pixels wide (height by aspect),
+// upright by its EXIF orientation and then turned by `job.orient` as a raw file's preview is.
+// A JPEG file's own large-enough preview (MPF) stands in for its full picture. Pictures of more
 // than kThumbMaxPixels are refused before they are decoded.
 core::ImageAnswer makeThumbnail(const core::ImageJob& job, unsigned width);
 

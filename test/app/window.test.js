@@ -31,7 +31,11 @@ describe('the app window', () => {
       assert.deepEqual(await inner(), [1440, 900]);
       assert.equal(await d.getTitle(), 'Tidewick');
       // The screenshot of the window as it opens, kept for people to look at.
+      // Painting without compositing (no graphics card), WebKit's screenshot waits for the next
+      // paint, which a still page never makes: keep one coming while it is taken.
+      await d.executeScript('window.__repaint = setInterval(() => { const s = document.body.style; s.outline = s.outline ? "" : "1px solid transparent"; }, 50)');
       writeFileSync(path.join(buildDir, 'app-window.png'), Buffer.from(await d.takeScreenshot(), 'base64'));
+      await d.executeScript('clearInterval(window.__repaint); document.body.style.outline = ""');
       const bg = await d.executeScript('return getComputedStyle(document.body).backgroundColor');
       assert.equal(bg, 'rgb(27, 27, 28)');
       await d.manage().window().setRect({ width: 600, height: 400 });

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../core/mpf.h"
 #include "../core/temp_dir.h"
 #include "core/commands.h"
 #include "core/thumbs.h"
@@ -127,6 +128,100 @@ TEST(ImageService, RawPreviewsByRangeTurnedByTheRawFilesOrientation) {
   const auto portrait = sharedPool().run({{tall, 0, 1u << 20, 6}}, 64);
   ASSERT_TRUE(portrait[0].ok) << portrait[0].error;
   EXPECT_EQ(jpegSize(portrait[0].jpeg).h, 107);
+}
+
+// A JPEG made from `from` at `width` (its colours inverted when asked), as the bytes of a file.
+std::string jpegFrom(const std::string& from, int width, bool invert, int cropHeight = 0) {
+  VipsImage* a = nullptr;
+  VipsImage* b = nullptr;
+  EXPECT_EQ(vips_thumbnail_buffer(const_cast<char*>(from.data()), from.size(), &a, width, "height", VIPS_MAX_COORD,
+                                  "no_rotate", TRUE, nullptr), 0);
+  if (invert) {
+    EXPECT_EQ(vips_invert(a, &b, nullptr), 0);
+    std::swap(a, b);
+    g_object_unref(b);
+  }
+  if (cropHeight) {
+    EXPECT_EQ(vips_crop(a, &b, 0, 0, vips_image_get_width(a), cropHeight, nullptr), 0);
+    std::swap(a, b);
+    g_object_unref(b);
+  }
+  void* out = nullptr;
+  size_t len = 0;
+  EXPECT_EQ(vips_jpegsave_buffer(a, &out, &len, "Q", 90, nullptr), 0);
+  g_object_unref(a);
+  std::string bytes(static_cast<char*>(out), len);
+  g_free(out);
+  return bytes;
+}
+
+double meanOf(const std::vector<std::uint8_t>& jpeg) {
+  VipsImage* im = vips_image_new_from_buffer(jpeg.data(), jpeg.size(), "", nullptr);
+  double mean = -1;
+  if (im) vips_avg(im, &mean, nullptr);
+  if (im) g_object_unref(im);
+  return mean;
+}
+
+TEST(ImageService, AJpegsOwnPreviewStandsInWhenItIsLargeEnoughAndWhole) {
+  TempDir dir;
+  const std::string photo = readFile(kMedia + "photos/canon-dslr.jpg");  // 5184 x 3456
+  // Previews inverted, so the answer shows which picture it was made from.
+  const std::string withPreview = dir / "mpf.jpg";
+  const std::string preview = jpegFrom(photo, 2400, true);
+  writeFile(withPreview, test::withMpf(photo, preview));
+  const std::string cropped = dir / "cropped.jpg";
+  writeFile(cropped, test::withMpf(photo, jpegFrom(photo, 2400, true, 1200)));  // not the whole picture
+  const std::string plain = kMedia + "photos/canon-dslr.jpg";
+
+  const auto screen = sharedPool().run({whole(plain), whole(withPreview), whole(cropped)}, 1600);
+  const auto larger = sharedPool().run({whole(withPreview)}, 3000);  // more than the preview has
+  // A preview at most a quarter wider than asked goes as it is, for the page to decode once.
+  const auto asItIs = sharedPool().run({whole(withPreview)}, 1920);
+  ASSERT_TRUE(asItIs[0].ok) << asItIs[0].error;
+  EXPECT_EQ(asItIs[0].jpeg, std::vector<std::uint8_t>(preview.begin(), preview.end()));
+  const auto thumb = sharedPool().run({whole(plain), whole(withPreview)}, 320);
+  for (const auto* set : {&screen, &larger, &thumb})
+    for (const auto& a : *set) ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(jpegSize(screen[1].jpeg).w, 1600);
+  EXPECT_EQ(jpegSize(screen[1].jpeg).h, 1067);
+  EXPECT_EQ(jpegSize(larger[0].jpeg).w, 3000);
+  const double original = meanOf(screen[0].jpeg);
+  ASSERT_GT(std::abs(original - (255 - original)), 20) << "the test photo must not be mid-grey";
+  EXPECT_NEAR(meanOf(screen[1].jpeg), 255 - original, 3);  // from the preview
+  EXPECT_NEAR(meanOf(screen[2].jpeg), original, 3);        // a cropped preview is passed over
+  EXPECT_NEAR(meanOf(larger[0].jpeg), original, 3);        // too small: the full picture
+  EXPECT_NEAR(meanOf(thumb[1].jpeg), 255 - meanOf(thumb[0].jpeg), 3);
+
+  // The main picture's orientation turns its preview: stored 80 x 48 with orientation 6.
+  const std::string turned = dir / "turned.jpg";
+  const std::string f6 = readFile(kMedia + "photos/orientation/f6t.jpg");
+  writeFile(turned, test::withMpf(f6, jpegFrom(f6, 80, true)));
+  const auto upright = sharedPool().run({whole(turned), whole(kMedia + "photos/orientation/f6t.jpg")}, 48);
+  ASSERT_TRUE(upright[0].ok && upright[1].ok);
+  EXPECT_EQ(jpegSize(upright[0].jpeg).w, 48);
+  EXPECT_EQ(jpegSize(upright[0].jpeg).h, 80);
+  EXPECT_NEAR(meanOf(upright[0].jpeg), 255 - meanOf(upright[1].jpeg), 6);
+  const auto wider = sharedPool().run({whole(turned)}, 64);  // the preview is 48 wide upright
+  ASSERT_TRUE(wider[0].ok);
+  EXPECT_EQ(jpegSize(wider[0].jpeg).h, 107);
+  EXPECT_NEAR(meanOf(wider[0].jpeg), meanOf(upright[1].jpeg), 6);
+}
+
+TEST(ImageService, ScreenSizePicturesAreExactlyTheWidthAskedAndUpright) {
+  // Decoded at a power-of-two scale, then reduced: the widths of a window, and a turned photo.
+  const std::string photo = kMedia + "photos/canon-dslr.jpg";
+  const std::string phone = kMedia + "photos/IMG_20180725_163423.jpg";  // 4048 x 3036
+  for (unsigned width : {1280u, 1440u, 1920u, 2560u}) {
+    SCOPED_TRACE(width);
+    const auto a = sharedPool().run({whole(photo), whole(phone), whole(kMedia + "photos/orientation/f6t.jpg")}, width);
+    for (const auto& one : a) ASSERT_TRUE(one.ok) << one.error;
+    EXPECT_EQ(jpegSize(a[0].jpeg).w, int(width));
+    EXPECT_NEAR(jpegSize(a[0].jpeg).h, width * 3456.0 / 5184, 1);
+    EXPECT_EQ(jpegSize(a[1].jpeg).w, int(width));
+    EXPECT_EQ(jpegSize(a[2].jpeg).w, 48);  // 48 x 80 upright: never enlarged past a thumbnail's width
+    EXPECT_EQ(jpegSize(a[2].jpeg).h, 80);
+  }
 }
 
 TEST(ImageService, BadRangesAnswerTheirOwnErrors) {

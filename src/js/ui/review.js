@@ -230,15 +230,18 @@ function queued(clip, work) {
 }
 
 // In the desktop app the host's image service makes the screen-size picture: it shrinks JPEGs
-// while decoding (about a third faster than decoding whole in the page, measured at 1920 px on
-// 17-megapixel photos) and reads HEIC, which the web view cannot. Bytes already in memory (a
-// raw file's preview kept by the thumbnail maker) stay with the page's decoder. Gives the
-// picture (already turned), or null.
+// while decoding, uses a JPEG's own screen-size preview where it has one, and reads HEIC, which
+// the web view cannot. A raw file's preview kept by the thumbnail maker goes to it by its place
+// in the file. Gives the picture (already turned), or null.
 async function hostScreenPicture(clip, width, orient) {
   const plan = photoSourcePlan(clip);
-  if (!plan || plan.blob || !hostCanDecode(clip.file)) return null;
-  const [start, end] = plan.whole ? [0, clip.file.size] : [plan.start, plan.end];
-  const jpeg = await hostPicture(clip.file, start, end, orient, width).catch(() => null);
+  if (!plan || !hostCanDecode(clip.file)) return null;
+  let range = plan.whole ? [0, clip.file.size] : [plan.start, plan.end];
+  if (plan.blob) {
+    if (!clip.raw || !clip.previewRange) return null;
+    range = clip.previewRange;
+  }
+  const jpeg = await hostPicture(clip.file, range[0], range[1], orient, width).catch(() => null);
   return jpeg ? photoCanvas(jpeg, width, 1) : null;
 }
 

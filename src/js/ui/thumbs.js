@@ -282,7 +282,10 @@ async function hostTry(clip, start, end, orientation) {
     const jpeg = await hostPicture(clip.file, start, end, orientation, THUMB_WIDTH);
     if (!jpeg) return null;
     // Review and the preview window show a raw file's photo from its preview's bytes.
-    if (clip.raw) sliceBlob(clip.file, start, end).then((b) => { if (!clip.previewBlob) clip.previewBlob = b; }, () => {});
+    if (clip.raw) {
+      clip.previewRange = [start, end]; // so review asks the host for it by place
+      sliceBlob(clip.file, start, end).then((b) => { if (!clip.previewBlob) clip.previewBlob = b; }, () => {});
+    }
     return jpegThumbUrl(jpeg);
   } catch {
     return null;

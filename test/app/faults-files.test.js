@@ -131,12 +131,18 @@ function scanOrder(dir, out = []) {
 }
 
 // Deletes, cuts down to a few bytes and replaces (by rename, as a copy program does) the
-// given files, each kind in turn, once "go" arrives on stdin; reports what it did.
+// given files, each kind in turn, as soon as the app holds a media file of the folder open (its
+// reading has begun, so the scan has listed everything), or when "go" arrives on stdin;
+// reports what it did. Waiting for the page's "Reading files…" instead let a quiet machine
+// read the whole folder before the change.
 const MUTATOR = `
 const fs = require('node:fs');
 const path = require('node:path');
-const { files, replacement } = JSON.parse(fs.readFileSync(process.argv[1], 'utf8'));
-process.stdin.once('data', () => {
+const { files, replacement, pid, root } = JSON.parse(fs.readFileSync(process.argv[1], 'utf8'));
+let started = false;
+function mutate() {
+  if (started) return;
+  started = true;
   const done = { deleted: [], cut: [], replaced: [] };
   files.forEach((f, i) => {
     try {
@@ -144,15 +150,46 @@ process.stdin.once('data', () => {
       else if (i % 3 === 1) { fs.truncateSync(f, 12); done.cut.push(f); }
       else {
         const tmp = path.join(path.dirname(f), '.swap-' + path.basename(f));
-        fs.copyFileSync(replacement[/\\.mp4$/i.test(f) ? 'video' : 'photo'], tmp);
+        fs.copyFileSync(replacement[/\\.(mp4|mov)$/i.test(f) ? 'video' : 'photo'], tmp);
         fs.renameSync(tmp, f);
         done.replaced.push(f);
       }
     } catch (e) { process.stderr.write(String(e) + '\\n'); }
   });
   process.stdout.write(JSON.stringify(done));
-});
+  process.exit(0);
+}
+const fdDir = '/proc/' + pid + '/fd';
+const MEDIA = /\\.(mp4|mov|jpe?g)$/i;
+function reading() {
+  try {
+    for (const fd of fs.readdirSync(fdDir)) {
+      let to = '';
+      try { to = fs.readlinkSync(fdDir + '/' + fd); } catch { continue; }
+      if (to.startsWith(root + '/') && MEDIA.test(to)) return true;
+    }
+  } catch { /* not there yet or gone */ }
+  return false;
+}
+process.stdin.once('data', mutate);
+(function watch() {
+  if (started) return;
+  if (reading()) mutate();
+  else setImmediate(watch);
+})();
 `;
+
+// The app a WebKitWebDriver started: the driver's child process.
+function appPid(driverPid) {
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === driverPid) return Number(d);
+    } catch { /* gone meanwhile */ }
+  }
+  return null;
+}
 
 // Console errors and uncaught failures of the page, from now on.
 const watchErrors = (driver) => driver.executeScript(`
@@ -183,21 +220,25 @@ test('files deleted, cut short and replaced while a big folder loads: the load f
   fs.copyFileSync(order.find((f) => /\.jpe?g$/i.test(f)), replacement.photo);
   // The files read last: every third of the last 1500.
   const victims = order.slice(-1500).filter((_, i) => i % 3 === 0).reverse();
+  const app = await launch();
+  const { driver } = app;
+  const pid = appPid(app.driverPid);
+  assert.ok(pid, 'the app process was not found');
   const job = path.join(root, 'job.json');
-  fs.writeFileSync(job, JSON.stringify({ files: victims, replacement }));
+  fs.writeFileSync(job, JSON.stringify({ files: victims, replacement, pid, root: corpus }));
   const mutator = spawn(process.execPath, ['-e', MUTATOR, job], { stdio: ['pipe', 'pipe', 'inherit'] });
   cleanup.push(() => mutator.kill());
   let report = '';
   mutator.stdout.on('data', (d) => { report += d; });
   const reported = new Promise((r) => mutator.once('exit', r));
+  mutator.stdin.on('error', () => {}); // it may have finished before "go" is written
 
-  const app = await launch();
-  const { driver } = app;
   await watchErrors(driver);
   await learnChannel(driver);
   await driver.executeScript('document.getElementById("status").textContent = ""');
   await shellDrag(driver, { type: 'drop', paths: [corpus] });
-  // Once files are being read the scan has listed them all: now they change underneath.
+  // The mutator starts when the app opens the folder's first media file; should it never see
+  // one, the files change once the page says it is reading.
   await waitForStatus(driver, /^(Reading files|Loaded )/, 120000);
   mutator.stdin.end('go\n');
   const text = await waitForStatus(driver, /^Loaded /, 300000);

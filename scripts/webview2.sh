@@ -19,4 +19,18 @@ PROJ
   DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 NUGET_PACKAGES="$dest/packages" \
     dotnet restore "$dest/restore.csproj" --verbosity quiet >&2
 fi
+# The SDK's header as mingw-w64 compiles it: the SDK marks its methods with MSVC's
+# DECLSPEC_XFGVIRT, which mingw's headers lack. Written beside WebView2.h in the restored package.
+wrapper="$pkg/build/native/include/webview2_sdk.h"
+if [ ! -f "$wrapper" ]; then
+  cat >"$wrapper" <<'HDR'
+#pragma once
+#include <windows.h>
+#include <objidl.h>
+#ifndef DECLSPEC_XFGVIRT
+#define DECLSPEC_XFGVIRT(base, func)
+#endif
+#include <WebView2.h>
+HDR
+fi
 echo "$pkg"

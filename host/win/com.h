@@ -2,7 +2,7 @@
 // one handler class for every WebView2 callback interface (each has a single Invoke method).
 #pragma once
 
-#include "win/webview2_sdk.h"
+#include <webview2_sdk.h>  // written by scripts/webview2.sh beside the SDK's WebView2.h
 
 #include <atomic>
 #include <functional>

@@ -3,7 +3,7 @@ if(NOT TIDEWICK_PAGE OR NOT EXISTS "${TIDEWICK_PAGE}")
   message(FATAL_ERROR "TIDEWICK_PAGE must name the built page (build/page/index.html)")
 endif()
 set(WEBVIEW2_INCLUDE ${TIDEWICK_WEBVIEW2}/build/native/include)
-if(NOT EXISTS ${WEBVIEW2_INCLUDE}/WebView2.h)
+if(NOT EXISTS ${WEBVIEW2_INCLUDE}/WebView2.h OR NOT EXISTS ${WEBVIEW2_INCLUDE}/webview2_sdk.h)
   message(FATAL_ERROR "The WebView2 SDK is not restored (scripts/webview2.sh): ${TIDEWICK_WEBVIEW2}")
 endif()
 

@@ -2,7 +2,7 @@
 // web messages, the app's page from resources, the byte route and the media origin.
 #pragma once
 
-#include "win/webview2_sdk.h"
+#include <webview2_sdk.h>  // written by scripts/webview2.sh beside the SDK's WebView2.h
 
 #include <string>
 

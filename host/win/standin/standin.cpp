@@ -14,7 +14,7 @@
 // was given, as the page would read them.
 #define CINTERFACE
 #define COBJMACROS
-#include "win/webview2_sdk.h"
+#include <webview2_sdk.h>  // written by scripts/webview2.sh beside the SDK's WebView2.h
 
 #include <shlwapi.h>
 

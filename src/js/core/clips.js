@@ -99,7 +99,7 @@ export function dateClips(clips, corrections, hostZone, items = null) {
     const w = t + times.offset[i] * MINUTE_MS;
     // The clips' own Date objects are set again rather than replaced: 20,000 new ones per
     // correction were most of a re-dating's time in the app.
-    if (c.date instanceof Date && c.date !== c.wall) c.date.setTime(t);
+    if (c.date instanceof Date) c.date.setTime(t);
     else c.date = new Date(t);
     if (c.wall instanceof Date) c.wall.setTime(w);
     else c.wall = new Date(w);

@@ -6,10 +6,9 @@
 
 namespace tidewick::gtk {
 
-bool softwareGl(GtkWidget* window) {
-  gtk_widget_realize(window);
-  GdkWindow* surface = gtk_widget_get_window(window);
-  if (!surface) return false;
+namespace {
+
+bool softwareRenderer(GdkWindow* surface) {
   GError* error = nullptr;
   GdkGLContext* context = gdk_window_create_gl_context(surface, &error);
   if (!context) {
@@ -26,6 +25,20 @@ bool softwareGl(GtkWidget* window) {
   }
   g_clear_error(&error);
   g_object_unref(context);
+  return software;
+}
+
+}  // namespace
+
+bool softwareGl(GtkWidget* window) {
+  // Asked of a window of its own, never shown: a GL context made on the app's window left the
+  // web view's plain painting with nothing on screen.
+  GtkWidget* probe = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_set_screen(GTK_WINDOW(probe), gtk_widget_get_screen(window));
+  gtk_widget_realize(probe);
+  GdkWindow* surface = gtk_widget_get_window(probe);
+  const bool software = surface && softwareRenderer(surface);
+  gtk_widget_destroy(probe);
   return software;
 }
 

@@ -8,8 +8,8 @@
 
 namespace tidewick::gtk {
 
-// `window` is realized here if it is not yet. False when it can't be told (no GL at all
-// included: the web view then decides for itself).
+// Asked on `window`'s screen. False when it can't be told (no GL at all included: the web
+// view then decides for itself).
 bool softwareGl(GtkWidget* window);
 
 }  // namespace tidewick::gtk

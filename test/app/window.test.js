@@ -36,6 +36,12 @@ describe('the app window', () => {
       await d.executeScript('window.__repaint = setInterval(() => { const s = document.body.style; s.outline = s.outline ? "" : "1px solid transparent"; }, 50)');
       writeFileSync(path.join(buildDir, 'app-window.png'), Buffer.from(await d.takeScreenshot(), 'base64'));
       await d.executeScript('clearInterval(window.__repaint); document.body.style.outline = ""');
+      // What the X server shows, not what WebKit reports: the page's text and controls are on
+      // screen (a window left at its bare background has two colours with the empty screen).
+      const screen = path.join(buildDir, 'app-screen.png');
+      spawnSync('import', ['-display', process.env.DISPLAY, '-window', 'root', screen]);
+      const colours = Number(spawnSync('convert', [screen, '-format', '%k', 'info:'], { encoding: 'utf8' }).stdout);
+      assert.ok(colours > 16, `the screen shows ${colours} colours: the page was not drawn`);
       const bg = await d.executeScript('return getComputedStyle(document.body).backgroundColor');
       assert.equal(bg, 'rgb(27, 27, 28)');
       await d.manage().window().setRect({ width: 600, height: 400 });

@@ -1,0 +1,193 @@
+// A picture's quality reading, made from its thumbnail's pixels: how sharp its best-focused
+// region is, how it is exposed, and a small fingerprint of how it looks. Pure: pixels in, numbers
+// out, so the page's workers in either setting give the same reading for the same thumbnail.
+//
+// - Sharpness: the picture is cut into a 4 x 4 grid and the three tiles with the most
+//   Laplacian energy (0 1 0 / 1 -4 1 / 0 1 0) are its best-focused region, so a sharp subject
+//   on a soft background counts as sharp. `focus` is their mean squared Laplacian, for comparing
+//   frames of one moment. `sharp` is second-derivative energy over first-derivative energy in
+//   the same tiles, per direction (across, down and both diagonals), taking the weakest
+//   direction: an edge blurred over s pixels scores about 1/(2 s^2) whatever its contrast, so
+//   one threshold tells blur on a bright or dark, busy or plain picture, and a streak of shake
+//   in any direction lowers the direction it runs across.
+// - Exposure: mean brightness and the 5th and 95th percentiles of luma (0-255).
+// - Fingerprint: a 64-bit gradient hash (a 9 x 8 grey copy, each cell against its right-hand
+//   neighbour), as 16 hex digits; pictures that look alike differ in few bits.
+export const READING_VERSION = 1;
+
+const GRID = 4;
+const TOP_TILES = 3;
+
+// Thresholds, on the scales above.
+export const BLACK_P95 = 28;      // the brightest twentieth still nearly black: pocket, lens cap
+export const DARK_MEAN = 40;      // too dark to post as it is
+export const DARK_P95 = 100;
+export const BRIGHT_MEAN = 215;   // washed out
+export const BRIGHT_P5 = 150;
+export const BLURRED_SHARP = 0.2; // edges wider than about 1.6 thumbnail pixels
+export const SHARP_SHARP = 0.3;   // clearly sharp at thumbnail size
+const FLAT_GRADIENT = 6;          // below this mean squared step a picture has no edges to judge
+
+// Luma of RGBA pixels (Rec. 601 weights, integer).
+export function lumaOf(rgba, width, height) {
+  const n = width * height;
+  const y = new Uint8Array(n);
+  for (let i = 0, p = 0; i < n; i++, p += 4) y[i] = (77 * rgba[p] + 150 * rgba[p + 1] + 29 * rgba[p + 2] + 128) >> 8;
+  return y;
+}
+
+function exposure(y) {
+  const hist = new Uint32Array(256);
+  let sum = 0;
+  for (let i = 0; i < y.length; i++) {
+    hist[y[i]]++;
+    sum += y[i];
+  }
+  const at = (frac) => {
+    const want = frac * y.length;
+    let acc = 0;
+    for (let v = 0; v < 256; v++) {
+      acc += hist[v];
+      if (acc >= want) return v;
+    }
+    return 255;
+  };
+  return { mean: sum / y.length, p5: at(0.05), p95: at(0.95) };
+}
+
+// Per tile: Laplacian energy and, per direction, second- and first-difference energy.
+function tiles(y, w, h) {
+  const out = [];
+  for (let ty = 0; ty < GRID; ty++) {
+    for (let tx = 0; tx < GRID; tx++) {
+      const x0 = Math.max(1, Math.floor((tx * w) / GRID));
+      const x1 = Math.min(w - 1, Math.floor(((tx + 1) * w) / GRID));
+      const y0 = Math.max(1, Math.floor((ty * h) / GRID));
+      const y1 = Math.min(h - 1, Math.floor(((ty + 1) * h) / GRID));
+      let lap = 0;
+      const d1 = [0, 0, 0, 0];
+      const d2 = [0, 0, 0, 0];
+      let n = 0;
+      for (let yy = y0; yy < y1; yy++) {
+        const row = yy * w;
+        for (let xx = x0; xx < x1; xx++) {
+          const i = row + xx;
+          const c = y[i];
+          const l = y[i - 1];
+          const r = y[i + 1];
+          const u = y[i - w];
+          const d = y[i + w];
+          const ul = y[i - w - 1];
+          const dr = y[i + w + 1];
+          const ur = y[i - w + 1];
+          const dl = y[i + w - 1];
+          const L = l + r + u + d - 4 * c;
+          lap += L * L;
+          let s = l + r - 2 * c; d2[0] += s * s; s = r - c; d1[0] += s * s;
+          s = u + d - 2 * c; d2[1] += s * s; s = d - c; d1[1] += s * s;
+          s = ul + dr - 2 * c; d2[2] += s * s; s = dr - c; d1[2] += s * s;
+          s = ur + dl - 2 * c; d2[3] += s * s; s = dl - c; d1[3] += s * s;
+          n++;
+        }
+      }
+      if (n) out.push({ lap: lap / n, d1: d1.map((v) => v / n), d2: d2.map((v) => v / n) });
+    }
+  }
+  return out;
+}
+
+function gradientHash(y, w, h) {
+  const cells = new Float64Array(72);
+  for (let r = 0; r < 8; r++) {
+    const ya = Math.floor((r * h) / 8);
+    const yb = Math.max(ya + 1, Math.floor(((r + 1) * h) / 8));
+    for (let c = 0; c < 9; c++) {
+      const xa = Math.floor((c * w) / 9);
+      const xb = Math.max(xa + 1, Math.floor(((c + 1) * w) / 9));
+      let sum = 0;
+      for (let yy = ya; yy < yb && yy < h; yy++) for (let xx = xa; xx < xb && xx < w; xx++) sum += y[yy * w + xx];
+      cells[r * 9 + c] = sum / ((yb - ya) * (xb - xa));
+    }
+  }
+  let hex = '';
+  for (let r = 0; r < 8; r++) {
+    let byte = 0;
+    for (let c = 0; c < 8; c++) byte = (byte << 1) | (cells[r * 9 + c] < cells[r * 9 + c + 1] ? 1 : 0);
+    hex += byte.toString(16).padStart(2, '0');
+  }
+  return hex;
+}
+
+const round = (v, k = 1000) => Math.round(v * k) / k;
+
+// The reading of RGBA pixels `width` x `height`; null for a picture too small to judge.
+export function readQuality(rgba, width, height) {
+  if (!(width >= 16 && height >= 16) || rgba.length < width * height * 4) return null;
+  const y = lumaOf(rgba, width, height);
+  const ex = exposure(y);
+  const best = tiles(y, width, height).sort((a, b) => b.lap - a.lap).slice(0, TOP_TILES);
+  let lap = 0;
+  const d1 = [0, 0, 0, 0];
+  const d2 = [0, 0, 0, 0];
+  for (const t of best) {
+    lap += t.lap;
+    for (let k = 0; k < 4; k++) {
+      d1[k] += t.d1[k];
+      d2[k] += t.d2[k];
+    }
+  }
+  lap /= best.length || 1;
+  const strongest = Math.max(...d1);
+  let sharp = Infinity;
+  for (let k = 0; k < 4; k++) {
+    // A direction the region has (almost) no edges across says nothing of its focus.
+    if (d1[k] < 0.15 * strongest) continue;
+    sharp = Math.min(sharp, d2[k] / d1[k]);
+  }
+  const flat = strongest / (best.length || 1) < FLAT_GRADIENT;
+  return {
+    v: READING_VERSION,
+    w: width,
+    h: height,
+    focus: round(lap, 10),
+    sharp: flat || !Number.isFinite(sharp) ? null : round(sharp),
+    mean: round(ex.mean, 10),
+    p5: ex.p5,
+    p95: ex.p95,
+    hash: gradientHash(y, width, height),
+  };
+}
+
+// A stored reading back from the thumbnail cache, or null when it is not one of ours.
+export function cleanReading(r) {
+  if (!r || typeof r !== 'object' || r.v !== READING_VERSION) return null;
+  const num = (v) => typeof v === 'number' && Number.isFinite(v);
+  if (!num(r.w) || !num(r.h) || !num(r.focus) || !num(r.mean) || !num(r.p5) || !num(r.p95)) return null;
+  if (r.sharp !== null && !num(r.sharp)) return null;
+  if (typeof r.hash !== 'string' || !/^[0-9a-f]{16}$/.test(r.hash)) return null;
+  return r;
+}
+
+export const isNearlyBlack = (q) => Boolean(q) && q.p95 <= BLACK_P95;
+export const isTooDark = (q) => Boolean(q) && (isNearlyBlack(q) || q.mean < DARK_MEAN || q.p95 < DARK_P95);
+export const isTooBright = (q) => Boolean(q) && (q.mean > BRIGHT_MEAN || q.p5 > BRIGHT_P5);
+export const isWellExposed = (q) => Boolean(q) && !isTooDark(q) && !isTooBright(q);
+// Blurred: edges too soft. A picture with no edges at all (sky, a wall) is not called blurred.
+export const isBlurred = (q) => Boolean(q) && q.sharp !== null && q.sharp < BLURRED_SHARP;
+export const isSharp = (q) => Boolean(q) && q.sharp !== null && q.sharp >= SHARP_SHARP;
+
+// The hash as two 32-bit halves, for counting differing bits.
+export function hashParts(hex) {
+  return [parseInt(hex.slice(0, 8), 16) >>> 0, parseInt(hex.slice(8, 16), 16) >>> 0];
+}
+
+function popcount(v) {
+  v -= (v >>> 1) & 0x55555555;
+  v = (v & 0x33333333) + ((v >>> 2) & 0x33333333);
+  return (((v + (v >>> 4)) & 0x0f0f0f0f) * 0x01010101) >>> 24;
+}
+
+// Differing bits between two hashes given as parts.
+export function hashDistance(a, b) {
+  return popcount((a[0] ^ b[0]) >>> 0) + popcount((a[1] ^ b[1]) >>> 0);
+}

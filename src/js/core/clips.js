@@ -55,6 +55,7 @@ export function makeClip(id, file, rel, facts, guessCamera) {
     duration: kind === 'video' && dur && Number.isFinite(dur) ? dur : 0,
     jpegs: Array.isArray(f.jpegs) ? f.jpegs : [],
     orient: orient && Number.isFinite(orient) ? orient : 1,
+    bias: kind === 'photo' ? finite(f.bias) : null, // exposure bias in EV, for brackets
     camera: f.camera ? String(f.camera) : guessCamera(name),
     thumb: null,
     rating: 0,

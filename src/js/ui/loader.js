@@ -15,6 +15,7 @@ import { sortByDate, numberShoots } from '../core/shoots.js';
 import { clipDay, fmtClipDay, fmtClipTime } from '../core/format.js';
 import { openedFolder } from '../core/saved-plan.js';
 import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
+import { adoptPicks } from './stacks.js';
 import { readAll } from '../core/read-pool.js';
 import { mp4Meta } from '../core/mp4.js';
 import { photoMeta } from '../core/photo.js';
@@ -185,6 +186,7 @@ export async function loadFiles(entries) {
   $('to').value = to;
 
   restore();
+  adoptPicks(openedFolder(sorted));
   updatePickSummary();
   render();
   renderClocks();

@@ -143,7 +143,8 @@ function checkTime(meta, what) {
 
 function checkPhoto(meta) {
   const keys = Object.keys(meta).sort().join();
-  if (keys !== 'camera,date,gps,jpegs,offset,orientation,wall') throw new Error(`photoMeta: fields ${keys}`);
+  if (keys !== 'bias,camera,date,gps,jpegs,offset,orientation,wall') throw new Error(`photoMeta: fields ${keys}`);
+  if (meta.bias !== null && !(Number.isFinite(meta.bias) && Math.abs(meta.bias) <= 20)) throw new Error(`photoMeta: bias ${meta.bias}`);
   checkDate(meta.date, 'photoMeta');
   checkTime(meta, 'photoMeta');
   if (meta.camera !== null && (typeof meta.camera !== 'string' || !meta.camera || meta.camera !== meta.camera.trim())) {

@@ -61,7 +61,7 @@ test('readClips reads videos with mp4Meta and photos with photoMeta; a failing r
     },
     photoMeta: async (f) => {
       seen.photo.push(f.name);
-      if (f.name === 'b.jpg') return { date: shot, camera: 'Canon EOS', jpegs: [[10, 20]], orientation: 6 };
+      if (f.name === 'b.jpg') return { date: shot, camera: 'Canon EOS', jpegs: [[10, 20]], orientation: 6, bias: -0.7 };
       return { date: null, camera: '', jpegs: [], orientation: 0 };
     },
   }));
@@ -70,13 +70,14 @@ test('readClips reads videos with mp4Meta and photos with photoMeta; a failing r
   const [a, b, c, d] = clips;
   assert.deepEqual({ ...a, file: null }, {
     id: 0, key: 'Trip/A.MP4|5000', name: 'A.MP4', path: 'Trip/A.MP4', file: null, kind: 'video', raw: false,
-    date: shot, dateFromFile: true, duration: 12.5, jpegs: [], orient: 1, camera: 'guess:A.MP4', thumb: null, rating: 0,
+    date: shot, dateFromFile: true, duration: 12.5, jpegs: [], orient: 1, bias: null, camera: 'guess:A.MP4', thumb: null, rating: 0,
     reading: { wall: null, offset: null, header: shot.getTime(), gps: null, file: Date.UTC(2025, 0, 2) },
   });
   assert.equal(a.file, entries[0].file);
   assert.equal(b.camera, 'Canon EOS');
   assert.deepEqual(b.jpegs, [[10, 20]]);
   assert.equal(b.orient, 6);
+  assert.equal(b.bias, -0.7);
   assert.equal(b.kind, 'photo');
   // No date in the facts: the file time, marked as a fallback; mtime 0 is the 1970 instant.
   assert.equal(c.raw, true);

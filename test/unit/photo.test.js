@@ -271,7 +271,7 @@ describe('photoMeta: where the EXIF block is', () => {
     await photoMeta(small);
     assert.deepEqual(small.reads, [[0, tiff.length]]);
     const empty = await photoMeta(bytesSource(new Uint8Array(0)));
-    assert.deepEqual(empty, { date: null, camera: null, jpegs: [], orientation: 1, wall: null, offset: null, gps: null });
+    assert.deepEqual(empty, { date: null, camera: null, jpegs: [], orientation: 1, wall: null, offset: null, gps: null, bias: null });
   });
 
   test('a failing ranged read fails the reader', async () => {
@@ -435,7 +435,7 @@ describe('real photos and raw files', () => {
         orientation: et['IFD0:Orientation'] || 1,
       };
       if (DIFFERENCES[f.path]) expected = DIFFERENCES[f.path](expected, bytes, et);
-      const { wall, offset, gps, ...meta } = await photoMeta(await fsFileSource(`${fixturesDir()}/${f.path}`));
+      const { wall, offset, gps, bias, ...meta } = await photoMeta(await fsFileSource(`${fixturesDir()}/${f.path}`));
       assert.deepEqual({ ...meta, date: ms(meta.date) }, expected);
       // The wall clock is the same reading, its fields kept as they stand (no zone applied).
       if (expected.date === null) assert.equal(wall, null);
@@ -458,6 +458,36 @@ describe('real photos and raw files', () => {
     for (const [path, wall, offset, gps] of cases) {
       const meta = await photoMeta(await fsFileSource(`${fixturesDir()}/${path}`));
       assert.deepEqual([meta.wall, meta.offset, meta.gps], [wall && Date.parse(wall), offset, gps && Date.parse(gps)], path);
+    }
+  });
+
+  // exiftool -a -G1 -n -ExifIFD:ExposureCompensation FILE; the patched copies of Canon.jpg
+  // (little-endian, its entry at 322) change the entry's type, tag or value in place.
+  test('exposure bias: ExposureBiasValue in EV, null when absent or unusable', async () => {
+    const canon = read({ path: 'photos/Canon.jpg' });
+    const tiffAt = canon.indexOf('II*\0', 0, 'latin1');
+    const entry = 322;
+    assert.equal(canon.readUInt16LE(entry), 0x9204);
+    const patched = (edit) => {
+      const b = Buffer.from(canon);
+      edit(b, tiffAt + b.readUInt32LE(entry + 8));
+      return b;
+    };
+    const value = (num, den) => patched((b, at) => { b.writeInt32LE(num, at); b.writeInt32LE(den, at + 4); });
+    const cases = [
+      ['photos/Pentax.jpg (big-endian, 7/10)', read({ path: 'photos/Pentax.jpg' }), 0.7],
+      ['photos/Canon.jpg', canon, 0],
+      ['photos/noexif.jpg', read({ path: 'photos/noexif.jpg' }), null],
+      ['photos/MWG.jpg (no such tag)', read({ path: 'photos/MWG.jpg' }), null],
+      ['-2/3 EV', value(-2, 3), -2 / 3],
+      ['+1 EV as 3/3', value(3, 3), 1],
+      ['denominator 0', value(1, 0), null],
+      ['300 EV', value(300, 1), null],
+      ['stored as text', patched((b) => b.writeUInt16LE(2, entry + 2)), null],
+      ['another tag', patched((b) => b.writeUInt16LE(0x9205, entry)), null],
+    ];
+    for (const [label, bytes, expected] of cases) {
+      assert.equal((await metaOf(new Uint8Array(bytes), 'x.jpg')).bias, expected, label);
     }
   });
 

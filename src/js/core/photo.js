@@ -6,7 +6,8 @@
 //     orientation: number (1 when absent or 0),
 //     wall: the clock's reading as ms whose UTC fields are the wall time, or null,
 //     offset: minutes east of UTC of that reading (OffsetTimeOriginal …), or null,
-//     gps: the GPS date and time stamp as a UTC instant (ms), or null }
+//     gps: the GPS date and time stamp as a UTC instant (ms), or null,
+//     bias: the exposure bias in EV (ExposureBiasValue), or null when absent or invalid }
 // It rejects only when the file source's ranged read fails.
 import { u16, u32, readRange, ShortRead } from './bytes.js';
 import { fourcc } from './mp4.js';
@@ -31,8 +32,10 @@ const TAG = {
   exifIfd: 0x8769, subIfds: 0x014a, previewOffset: 0x0201, previewLength: 0x0202,
   stripOffsets: 0x0111, stripByteCounts: 0x0117,
   offsetTime: 0x9010, offsetOriginal: 0x9011, offsetDigitized: 0x9012,
-  subsecTime: 0x9290, subsecOriginal: 0x9291, gpsIfd: 0x8825,
+  subsecTime: 0x9290, subsecOriginal: 0x9291, gpsIfd: 0x8825, exposureBias: 0x9204,
 };
+// A bias past this many EV is a damaged value, not a setting any camera offers.
+const MAX_BIAS_EV = 20;
 // In the GPS IFD.
 const GPS_TAG = { timeStamp: 0x0007, dateStamp: 0x001d };
 const TEXT_TAGS = ['make', 'model', 'dateTime', 'dateOriginal', 'offsetTime', 'offsetOriginal', 'offsetDigitized', 'subsecTime', 'subsecOriginal'];
@@ -93,6 +96,7 @@ export function parseTiff(view, t, edge = new Edge(view.byteLength)) {
   for (const k of TEXT_TAGS) facts[k] = null;
   facts.gpsDate = null;
   facts.gpsTime = null;
+  facts.bias = null;
   const visited = new Set();
 
   // The GPS IFD's tags are numbered apart from the others: only its date and time are read.
@@ -146,6 +150,15 @@ export function parseTiff(view, t, edge = new Edge(view.byteLength)) {
         switch (tag) {
           case TAG.gpsIfd: readGps(number, depth + 1); break;
           case TAG.orientation: if (facts.orientation === null) facts.orientation = number; break;
+          case TAG.exposureBias:
+            // SRATIONAL (RATIONAL from a few writers); a zero denominator means no value.
+            if ((type === 10 || type === 5) && count >= 1 && facts.bias === null && !edge.cut(valuePos + 8)) {
+              const den = type === 10 ? view.getInt32(valuePos + 4, le) : u32(view, valuePos + 4, le);
+              const num = type === 10 ? view.getInt32(valuePos, le) : u32(view, valuePos, le);
+              const ev = den ? num / den : NaN;
+              if (Number.isFinite(ev) && Math.abs(ev) <= MAX_BIAS_EV) facts.bias = ev;
+            }
+            break;
           case TAG.exifIfd: readIfd(number, depth + 1); break;
           case TAG.subIfds:
             if (count === 1) readIfd(number, depth + 1);
@@ -325,5 +338,6 @@ function photoFacts(view, edge) {
     wall: shot.wall,
     offset: shot.offset,
     gps: shot.gps,
+    bias: tiff?.bias ?? null,
   };
 }

@@ -69,14 +69,20 @@ export const thumbCache = {
   },
 
   async put(key, record) {
+    return this.putMany([[key, record]]);
+  },
+
+  // [[key, record], ...] in one transaction.
+  async putMany(entries) {
     const db = await openDb();
     if (!db) return;
     try {
       const tx = db.transaction(STORE, 'readwrite');
-      tx.objectStore(STORE).put(record, key);
+      const store = tx.objectStore(STORE);
+      for (const [key, record] of entries) store.put(record, key);
       tx.onerror = (e) => e.preventDefault();
     } catch {
-      // A failed write only means this thumbnail is made again next time.
+      // A failed write only means these thumbnails are made again next time.
     }
   },
 };

@@ -14,6 +14,9 @@ import {
   THUMB_WIDTH, DIRECT_LIMIT, RAW_SCAN_BYTES, cacheKey, previewRanges, rawScanRanges,
 } from '../core/thumb-sources.js';
 import { thumbInner } from '../core/library-view.js';
+import { isThumbRecord, recordReading, thumbRecord } from '../core/thumb-record.js';
+import { readThumb, readingsOn } from './readings.js';
+import { readingArrived } from './stacks.js';
 
 export { DIRECT_LIMIT, cacheKey, thumbCache };
 
@@ -323,24 +326,55 @@ export async function makePhotoThumb(clip) {
   return null;
 }
 
-function storeThumb(clip, url) {
+// Cache writes made in one task go to the database in one transaction.
+let puts = null;
+function putLater(key, record) {
+  if (!puts) {
+    puts = [];
+    setTimeout(() => {
+      const batch = puts;
+      puts = null;
+      thumbCache.putMany(batch);
+    }, 0);
+  }
+  puts.push([key, record]);
+}
+
+// Stored as plain bytes: some engines keep Blobs in IndexedDB poorly.
+function storeRecord(key, blob, duration, q) {
+  blob.arrayBuffer().then((buf) => putLater(key, thumbRecord(buf, duration, q)), () => {});
+}
+
+// A clip's reading came (a reading, or null: its picture can't be read).
+function takeReading(clip, q) {
+  clip.quality = q;
+  if (q) readingArrived();
+}
+
+// The thumbnail goes to the cache with its reading, once that is made (without one for a clip of
+// an earlier load, or when readings are off).
+function storeThumb(clip, url, isStale) {
   const blob = thumbBlobs.get(url);
   if (!blob) return;
   thumbBlobs.delete(url);
   const key = cacheKey(clip);
-  const duration = clip.duration || 0;
-  // Stored as plain bytes: some engines keep Blobs in IndexedDB poorly.
-  blob.arrayBuffer().then((buf) => thumbCache.put(key, { buf, duration }), () => {});
+  if (!readingsOn || isStale()) {
+    storeRecord(key, blob, clip.duration || 0, null);
+    return;
+  }
+  readThumb(blob, isStale).then((q) => {
+    if (q !== undefined && !isStale()) takeReading(clip, q);
+    storeRecord(key, blob, clip.duration || 0, q);
+  });
 }
 
-// A record as storeThumb writes it: JPEG bytes and a length. Anything else in the database
-// (damaged, or written by something else) is passed over, so the thumbnail is made again and
-// the record replaced.
-function isThumbRecord(rec) {
-  if (!rec || !(rec.buf instanceof ArrayBuffer) || rec.buf.byteLength < 4) return false;
-  const head = new Uint8Array(rec.buf, 0, 3);
-  if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) return false;
-  return typeof rec.duration === 'number' && Number.isFinite(rec.duration) && rec.duration >= 0;
+// A thumbnail from the cache whose record has no reading: read now, and the record completed.
+function readCached(clip, blob, duration, isStale) {
+  readThumb(blob, isStale).then((q) => {
+    if (q === undefined || isStale()) return;
+    takeReading(clip, q);
+    if (q) storeRecord(cacheKey(clip), blob, duration, q);
+  });
 }
 
 // Asked for in slices: ten thousand reads queued in one go held the page for most of a second.
@@ -355,13 +389,23 @@ async function fillFromCache(run, isStale) {
       const found = await thumbCache.getMany(slice.map(cacheKey));
       if (!found || isStale()) return;
       const hits = [];
+      let readings = 0;
       for (const clip of slice) {
         const rec = found.get(cacheKey(clip));
         if (!isThumbRecord(rec) || clip.thumb) continue;
-        clip.thumb = URL.createObjectURL(new Blob([rec.buf], { type: 'image/jpeg' }));
+        const blob = new Blob([rec.buf], { type: 'image/jpeg' });
+        clip.thumb = URL.createObjectURL(blob);
         if (rec.duration > 0 && !clip.duration) clip.duration = rec.duration;
         hits.push(clip);
+        const q = recordReading(rec);
+        if (q) {
+          clip.quality = q;
+          readings++;
+        } else if (readingsOn) {
+          readCached(clip, blob, rec.duration, isStale);
+        }
       }
+      if (readings) readingArrived();
       // One look through the page for all hits instead of one per clip.
       const images = hits.length ? imagesById() : new Map();
       for (const clip of hits) placeThumb(clip, images.get(clip.id) || []);
@@ -398,14 +442,15 @@ export async function queueThumbs() {
       if (isStale()) {
         // Still worth caching, but the clip is no longer on the page: free its URL.
         if (url) {
-          storeThumb(clip, url);
+          storeThumb(clip, url, isStale);
           URL.revokeObjectURL(url);
         }
         return;
       }
       clip.thumb = url;
       showThumb(clip);
-      if (url) storeThumb(clip, url);
+      if (url) storeThumb(clip, url, isStale);
+      else if (readingsOn) clip.quality = null; // no picture to read
     }
   };
   await Promise.all(Array.from({ length: LOOPS }, loop));

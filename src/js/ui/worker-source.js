@@ -1,6 +1,7 @@
 // Workers made from a source built into the page: one blob URL per source, kept for the page's
 // life, so each new worker costs no new URL.
 import factsSource from './facts.worker.js?text';
+import qualitySource from './quality.worker.js?text';
 
 export function workerFactory(source) {
   let url = null;
@@ -9,3 +10,6 @@ export function workerFactory(source) {
 
 // The facts worker: reads files' facts, fetches the host's scan list, walks browser folders.
 export const newFactsWorker = workerFactory(factsSource);
+
+// The quality worker: reads thumbnails' quality (see readings.js).
+export const newQualityWorker = workerFactory(qualitySource);

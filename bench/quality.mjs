@@ -134,7 +134,7 @@ const ms = (v) => (v == null ? 'n/a' : `${Math.round(v)} ms`);
 function report(label, off, on, stacks) {
   console.log(`${label}:`);
   console.log(`  thumbnails alone (readings off):   ${(off.ms / 1000).toFixed(1)} s for ${off.puts} thumbnails`
-    + `   longest task ${ms(off.longest)}, longest stall ${ms(off.stall)}`);
+    + `   longest task ${ms(off.longest)} (${off.longTasks ?? 'n/a'} over 100 ms), longest stall ${ms(off.stall)}`);
   console.log(`  thumbnails and readings:           ${(on.ms / 1000).toFixed(1)} s for ${on.puts} thumbnails, ${on.withQ} readings`
     + `   longest task ${ms(on.longest)} (${on.longTasks ?? 'n/a'} over 100 ms), longest stall ${ms(on.stall)}`);
   console.log(`  added by readings:                 ${((on.ms / off.ms - 1) * 100).toFixed(1)} % (goal at most 20 %)`);

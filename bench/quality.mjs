@@ -11,8 +11,10 @@
 // Readings off: localStorage "tidewick-readings" = "off" before the page starts (see
 // src/js/ui/readings.js). Times run from "Loaded" to the last thumbnail cache write: with readings
 // off each thumbnail is written as it is made, with readings on once its reading is made too.
-// "longest task": the long-task observer's figure (Chromium); "longest stall": the largest gap
-// between ticks of a 0 ms timer loop on the page's thread, in both. buildStacks: the page's own
+// "CPU": seconds of CPU the browser's or app's processes used meanwhile, which neighbours on a
+// shared machine do not inflate as they do the times. "longest task": the long-task observer's
+// figure (Chromium); "longest stall": the largest gap between ticks of a 0 ms timer loop on the
+// page's thread, in both. buildStacks: the page's own
 // stacking code (src/js/core/stacks.js, bundled here) timed in the page on the run's 10,000
 // readings, with the shot times and cameras make-corpus gave.
 import { execFileSync } from 'node:child_process';
@@ -83,18 +85,48 @@ const SUMMARY = `const b = window.__q; b.done = true;
     longest: b.noLongTasks ? null : Math.max(0, ...during), longTasks: b.noLongTasks ? null : during.filter((d) => d > 100).length,
     q: arguments[0] ? b.q : null };`;
 
-// Polls until every item's record is written, or nothing is written for a minute.
+// CPU seconds used so far by this process's descendants (the browser's or the app's processes),
+// those that ended included: a figure the other work on a shared machine does not inflate.
+const TICK = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+function treeCpu() {
+  const kids = new Map();
+  const used = new Map();
+  for (const p of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const ppid = Number(f[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(p));
+      used.set(Number(p), (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / TICK);
+    } catch { /* gone meanwhile */ }
+  }
+  let total = 0;
+  const stack = [...(kids.get(process.pid) || [])];
+  while (stack.length) {
+    const p = stack.pop();
+    total += used.get(p) || 0;
+    stack.push(...(kids.get(p) || []));
+  }
+  return total;
+}
+
+// Polls until every item's record is written, or nothing is written for a minute. Gives the CPU
+// seconds used from "Loaded" (to within the first poll after it) to the end.
 async function waitDone(run, label) {
   let p;
+  let cpu0 = null;
   for (;;) {
     await new Promise((r) => setTimeout(r, 1000));
     p = await run(PROGRESS);
+    if (p.loaded && cpu0 === null) cpu0 = treeCpu();
     if (p.loaded && p.puts >= COUNT) break;
     if (p.loaded && p.now - Math.max(p.last, p.loaded) > 60000) {
       console.log(`  ${label}: no cache write for a minute; ${p.puts} of ${COUNT} written`);
       break;
     }
   }
+  return treeCpu() - cpu0;
 }
 
 const stacksSource = (await build({
@@ -132,15 +164,17 @@ const TIME_STACKS = `${stacksSource};
 
 const ms = (v) => (v == null ? 'n/a' : `${Math.round(v)} ms`);
 function report(label, off, on, stacks) {
+  const line = (what, r, extra) => console.log(`  ${what.padEnd(34)} ${(r.ms / 1000).toFixed(1).padStart(6)} s, CPU ${r.cpu.toFixed(0).padStart(4)} s`
+    + ` for ${r.puts} thumbnails${extra}   longest task ${ms(r.longest)} (${r.longTasks ?? 'n/a'} over 100 ms),`
+    + ` longest stall ${ms(r.stall)}; load average at the end ${r.load}`);
   console.log(`${label}:`);
-  console.log(`  thumbnails alone (readings off):   ${(off.ms / 1000).toFixed(1)} s for ${off.puts} thumbnails`
-    + `   longest task ${ms(off.longest)} (${off.longTasks ?? 'n/a'} over 100 ms), longest stall ${ms(off.stall)}`);
-  console.log(`  thumbnails and readings:           ${(on.ms / 1000).toFixed(1)} s for ${on.puts} thumbnails, ${on.withQ} readings`
-    + `   longest task ${ms(on.longest)} (${on.longTasks ?? 'n/a'} over 100 ms), longest stall ${ms(on.stall)}`);
-  console.log(`  added by readings:                 ${((on.ms / off.ms - 1) * 100).toFixed(1)} % (goal at most 20 %)`);
+  line('thumbnails alone (readings off):', off, '');
+  line('thumbnails and readings:', on, `, ${on.withQ} readings`);
+  console.log(`  added by readings:                 ${((on.ms / off.ms - 1) * 100).toFixed(1)} % of the time,`
+    + ` ${((on.cpu / off.cpu - 1) * 100).toFixed(1)} % of the CPU time (goal at most 20 %)`);
   console.log(`  buildStacks on ${stacks.items} readings:     median ${stacks.median.toFixed(1)} ms, slowest ${stacks.max.toFixed(1)} ms`
     + ` of 5 (goal at most 200 ms); ${stacks.stacks} stacks`);
-  console.log(`  status: ${on.text}; load average ${load()}`);
+  console.log(`  status: ${on.text}`);
 }
 
 async function chromiumRun(readings) {
@@ -157,8 +191,8 @@ async function chromiumRun(readings) {
     await page.evaluate(() => { delete Window.prototype.showDirectoryPicker; delete window.showDirectoryPicker; });
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#openBtn')]);
     await chooser.setFiles(dir);
-    await waitDone(run, 'chromium');
-    const r = await run(SUMMARY, readings);
+    const cpu = await waitDone(run, 'chromium');
+    const r = { ...(await run(SUMMARY, readings)), cpu, load: load() };
     if (readings) r.stacks = await run(TIME_STACKS, itemsFrom(r.q));
     return r;
   } finally {
@@ -180,8 +214,8 @@ async function appRun(readings) {
     await driver.executeScript(INSTRUMENT);
     const run = (body, ...a) => driver.executeScript(body, ...a);
     await driver.executeScript('document.getElementById("openBtn").click()');
-    await waitDone(run, 'desktop app');
-    const r = await run(SUMMARY, readings);
+    const cpu = await waitDone(run, 'desktop app');
+    const r = { ...(await run(SUMMARY, readings)), cpu, load: load() };
     if (readings) r.stacks = await run(TIME_STACKS, itemsFrom(r.q));
     return r;
   } finally {

@@ -1,5 +1,6 @@
 // Thumbnails: made in the background after each load, visible tiles first, giving way to the user,
-// and kept in the page's IndexedDB cache so a reopened folder shows them at once.
+// each then given its quality reading (readings.js), and kept with it in the page's IndexedDB cache
+// so a reopened folder shows them, and knows their readings, at once.
 import { state } from './state.js';
 import { reviewOpen } from './review.js';
 import { exportRunning } from './export.js';

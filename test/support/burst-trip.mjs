@@ -93,7 +93,7 @@ export function makeBurstTrip(dir, media) {
     SCENES.forEach((_, k) => {
       const group = `burst${k}`;
       const sharpAt = k % 5;
-      const faults = FAULTS.filter((f, i) => i !== (k % FAULTS.length)).slice(0, 4);
+      const faults = FAULTS.map((_, i) => FAULTS[(k + i) % FAULTS.length]).slice(0, 4);
       let fi = 0;
       let sharpFile = null;
       for (let j = 0; j < 5; j++) {

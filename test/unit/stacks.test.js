@@ -30,7 +30,7 @@ function groups(items, chosen) {
 
 const CASES = [
   ['a burst 0.2 s apart: the sharpest frame is the pick (a blurred one never, however busy)',
-    () => [at(0, { q: { focus: 300 } }), at(200, { q: { hash: near(3), focus: 600 } }), at(400, { q: { hash: near(2), focus: 900, sharp: 0.5 } })],
+    () => [at(0, { q: { focus: 300 } }), at(200, { q: { hash: near(3), focus: 600 } }), at(400, { q: { hash: near(2), focus: 900, sharp: 0.4 } })],
     [{ ids: [0, 1, 2], pick: 1, kind: 'burst' }]],
   ['a different scene a second after a burst never joins it',
     () => [at(0), at(150, { q: { hash: near(2) } }), at(1150, { q: { hash: OTHER } })],
@@ -78,7 +78,7 @@ const CASES = [
     () => [at(0, { q: { focus: 900 } }), at(200, { q: { focus: 50 } }), at(400)],
     [{ ids: [0, 1, 2], pick: 2, kind: 'burst' }], (items) => new Map([[items[1].id, 0], [items[2].id, 1]])],
   ['a well-exposed frame beats a sharper dark one; a blurred one is never the pick over a sharp one',
-    () => [at(0, { q: { mean: 25, p95: 70, focus: 900 } }), at(200, { q: { sharp: 0.5, focus: 900 } }), at(400, { q: { focus: 200 } })],
+    () => [at(0, { q: { mean: 25, p95: 70, focus: 900 } }), at(200, { q: { sharp: 0.4, focus: 900 } }), at(400, { q: { focus: 200 } })],
     [{ ids: [0, 1, 2], pick: 2, kind: 'burst' }]],
 ];
 

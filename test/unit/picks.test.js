@@ -4,7 +4,7 @@ import { suggestPicks, suggestedText, undoSuggestions } from '../../src/js/core/
 import { cleanPicks, picksFor, withPicks, emptyPicks, PICKS_KEY } from '../../src/js/core/picks-store.js';
 
 const SHARP = { focus: 300, sharp: 2, mean: 120, p5: 20, p95: 230 };
-const BLUR = { ...SHARP, focus: 10, sharp: 0.5 };
+const BLUR = { ...SHARP, focus: 10, sharp: 0.4 };
 const BLACK = { ...SHARP, sharp: null, mean: 2, p95: 6 };
 const DARK = { ...SHARP, mean: 30, p95: 60 };
 

@@ -30,7 +30,7 @@ function groups(items, chosen) {
 
 const CASES = [
   ['a burst 0.2 s apart: the sharpest frame is the pick (a blurred one never, however busy)',
-    () => [at(0, { q: { focus: 300 } }), at(200, { q: { hash: near(3), focus: 600 } }), at(400, { q: { hash: near(2), focus: 900, sharp: 0.5 } })],
+    () => [at(0, { q: { focus: 300 } }), at(200, { q: { hash: near(3), focus: 600 } }), at(400, { q: { hash: near(2), focus: 900, sharp: 0.4 } })],
     [{ ids: [0, 1, 2], pick: 1, kind: 'burst' }]],
   ['a different scene a second after a burst never joins it',
     () => [at(0), at(150, { q: { hash: near(2) } }), at(1150, { q: { hash: OTHER } })],
@@ -42,8 +42,11 @@ const CASES = [
     () => [at(0), at(100, { device: 'Canon EOS R6' }), at(200, { q: { hash: near(1) } }), at(300, { device: 'Canon EOS R6', q: { hash: near(1) } })],
     [{ ids: [0, 2], pick: 0, kind: 'burst' }, { ids: [1, 3], pick: 1, kind: 'burst' }]],
   ['a pan drifts out of the burst it started',
-    () => [at(0), at(300, { q: { hash: near(9) } }), at(600, { q: { hash: near(18) } })],
+    () => [at(0), at(300, { q: { hash: near(12) } }), at(600, { q: { hash: near(24) } })],
     [{ ids: [0, 1], pick: 0, kind: 'burst' }]],
+  ['a streaked frame between two sharp ones does not cut the burst',
+    () => [at(0, { q: { focus: 900 } }), at(150, { q: { hash: near(14), focus: 40 } }), at(300, { q: { hash: near(2) } }), at(450, { q: { hash: near(3) } })],
+    [{ ids: [0, 1, 2, 3], pick: 0, kind: 'burst' }]],
   ['an exposure bracket stacks whole, the frame nearest 0 EV its pick, however sharp the others',
     () => [at(0, { bias: -2, q: { hash: near(14), focus: 900 } }), at(300, { bias: 0, q: { focus: 40 } }), at(600, { bias: 2, q: { hash: near(15), focus: 900 } })],
     [{ ids: [0, 1, 2], pick: 1, kind: 'bracket' }]],
@@ -75,7 +78,7 @@ const CASES = [
     () => [at(0, { q: { focus: 900 } }), at(200, { q: { focus: 50 } }), at(400)],
     [{ ids: [0, 1, 2], pick: 2, kind: 'burst' }], (items) => new Map([[items[1].id, 0], [items[2].id, 1]])],
   ['a well-exposed frame beats a sharper dark one; a blurred one is never the pick over a sharp one',
-    () => [at(0, { q: { mean: 25, p95: 70, focus: 900 } }), at(200, { q: { sharp: 0.5, focus: 900 } }), at(400, { q: { focus: 200 } })],
+    () => [at(0, { q: { mean: 25, p95: 70, focus: 900 } }), at(200, { q: { sharp: 0.4, focus: 900 } }), at(400, { q: { focus: 200 } })],
     [{ ids: [0, 1, 2], pick: 2, kind: 'burst' }]],
 ];
 

@@ -23,8 +23,11 @@ export const DARK_MEAN = 40;      // too dark to post as it is
 export const DARK_P95 = 100;
 export const BRIGHT_MEAN = 215;   // washed out
 export const BRIGHT_P5 = 150;
-export const BLURRED_SHARP = 0.8; // measured: sharp photos 1.4-3.8, blurred by 0.6 % of their width 0.3-0.75
-export const SHARP_SHARP = 1.2;   // between the two: softish, neither starred nor rejected alone
+// Measured on 320-wide thumbnails of real photos: sharp ones 0.7-1.9 from the page's own decoder
+// (a scaled JPEG decode, soft) and 1.4-3.8 from libvips or ImageMagick; blurred by 0.6 % of their
+// width or more, 0.17-0.52 from either.
+export const BLURRED_SHARP = 0.55;
+export const SHARP_SHARP = 1.0;   // between the two: softish, neither starred nor rejected alone
 const FLAT_GRADIENT = 6;          // below this mean squared step a picture has no edges to judge
 
 // Luma of RGBA pixels (Rec. 601 weights, integer).

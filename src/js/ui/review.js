@@ -314,13 +314,12 @@ function cancelWaiting(keep) {
 export function prefetch() {
   const hold = new Set();
   const order = holdPositions(rv.list, rv.i).map((j) => rv.list[j]);
-  // Then the frames the up and down keys go to.
+  // On a stack, the frames the up and down keys go to come right after the shown photo and the
+  // next one: browsing the stack is as likely as moving on.
   const stack = stackShown();
   if (stack) {
-    for (const step of [1, -1]) {
-      const c = clipOf(stepFrame(stack.ids, shown().id, step));
-      if (c && c.kind === 'photo') order.push(c);
-    }
+    const frames = [1, -1].map((step) => clipOf(stepFrame(stack.ids, shown().id, step)));
+    order.splice(Math.min(2, order.length), 0, ...frames.filter((c) => c && c.kind === 'photo'));
   }
   rank.clear();
   for (const clip of order) {

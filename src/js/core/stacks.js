@@ -4,8 +4,9 @@
 //
 // The rules:
 // - Burst: photos of one device, each taken at most BURST_GAP_MS after the one before it (by
-//   sub-second times) and looking alike: gradient hashes at most BURST_NEAR bits apart from the
-//   frame before and BURST_DRIFT from the burst's first, so a pan drifts out of it. Frames of
+//   sub-second times) and looking alike: gradient hashes at most BURST_NEAR bits apart from one
+//   of the last few frames and BURST_DRIFT from the burst's first, so a pan drifts out of it
+//   (a streak of shake flips up to a dozen bits; another scene flips 25 or more). Frames of
 //   an exposure bracket (differing exposure bias) may differ by BRACKET_NEAR. Two scenes a
 //   second apart differ by far more. Nearly black frames and frames without a reading never
 //   join, and break nothing.
@@ -20,8 +21,8 @@
 import { isNearlyBlack, isWellExposed, isBlurred } from './quality.js';
 
 export const BURST_GAP_MS = 2000;
-export const BURST_NEAR = 10;
-export const BURST_DRIFT = 16;
+export const BURST_NEAR = 14;
+export const BURST_DRIFT = 20;
 export const BRACKET_NEAR = 20;
 export const COPY_NEAR = 4;
 export const PAIR_GAP_MS = 1000;
@@ -70,30 +71,36 @@ function unionFind(n) {
 const usable = (it) => it.kind === 'photo' && it.q && it.q.hash && !isNearlyBlack(it.q);
 const hasBias = (it) => typeof it.bias === 'number' && Number.isFinite(it.bias);
 
+// The frames a new one is compared with: a streaked or blurred frame between two sharp ones
+// must not cut a burst in two.
+const LOOK_BACK = 6;
+
 function bursts(items, parts, uf, how) {
-  const open = new Map(); // device -> { prev, first }
+  const open = new Map(); // device -> { frames (indices, last LOOK_BACK), first }
   for (let i = 0; i < items.length; i++) {
     const it = items[i];
     if (!usable(it) || !it.dated) continue;
     const run = open.get(it.device);
     if (run) {
-      const prev = items[run.prev];
-      const bracket = hasBias(it) && hasBias(prev) && it.bias !== prev.bias;
-      const near = bracket ? BRACKET_NEAR : BURST_NEAR;
+      const prev = items[run.frames[run.frames.length - 1]];
       // The very same moment is a copy's (left to copies), not the next frame.
-      if (it.t === prev.t && distance(parts, i, run.prev) <= COPY_NEAR) continue;
-      if (it.t - prev.t <= BURST_GAP_MS && it.t >= prev.t
-        && distance(parts, i, run.prev) <= near
+      if (it.t === prev.t && run.frames.some((j) => distance(parts, i, j) <= COPY_NEAR)) continue;
+      const bracket = hasBias(it) && run.frames.some((j) => hasBias(items[j]) && items[j].bias !== it.bias);
+      const near = bracket ? BRACKET_NEAR : BURST_NEAR;
+      let best = Infinity;
+      for (const j of run.frames) best = Math.min(best, distance(parts, i, j));
+      if (it.t - prev.t <= BURST_GAP_MS && it.t >= prev.t && best <= near
         && distance(parts, i, run.first) <= Math.max(near, BURST_DRIFT)) {
-        uf.join(i, run.prev);
+        uf.join(i, run.frames[run.frames.length - 1]);
         const mark = bracket ? 2 : 1;
         how[i] |= mark;
-        how[run.prev] |= mark;
-        run.prev = i;
+        how[run.frames[run.frames.length - 1]] |= mark;
+        run.frames.push(i);
+        if (run.frames.length > LOOK_BACK) run.frames.shift();
         continue;
       }
     }
-    open.set(it.device, { prev: i, first: i });
+    open.set(it.device, { frames: [i], first: i });
   }
 }
 

@@ -14,7 +14,10 @@
 // memory of the browser's or app's processes, and the pixels held by canvases, after 50, 100,
 // 150 and 200 photos. Videos: the fixture clips (H.264, 160 x 90) in a sub-folder; key to the
 // first frame presented (requestVideoFrameCallback where the engine has it, else the next
-// animation frame), for videos already loaded on the idle player.
+// animation frame), for videos already loaded on the idle player. Stacks: 24 bursts of five
+// frames (a 3000 x 2250 photo, 0.2 s apart, bursts a minute apart): once the quality readings
+// have stacked them, review steps through the 24 stops as through the photos above, then on
+// each stop ArrowDown, key to the next frame painted.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,6 +27,9 @@ import { openPage, putFolder, stubPicker, waitForStatus, FIXTURES, SHARED } from
 const args = process.argv.slice(2);
 const withApp = args.includes('--app');
 const dir = path.resolve(args.find((a) => !a.startsWith('--')) || path.join(os.tmpdir(), 'tidewick-review200'));
+const burstDir = path.join(os.tmpdir(), 'tidewick-review-bursts');
+const BURSTS = 24;
+const FRAMES = 5;
 const PHOTOS = 200;
 const VIDEOS = ['C0001.MP4', 'C0002.MP4', 'DJI_0001.MP4', 'GX010123.MP4', 'export_0001.m4v', 'mvhd_v1.mp4',
   'PXL_20250614_184207.mp4', 'VID-20250614-WA0003.mp4'];
@@ -36,6 +42,33 @@ fs.mkdirSync(path.join(dir, 'clips'), { recursive: true });
 for (const v of VIDEOS) {
   const to = path.join(dir, 'clips', v);
   if (!fs.existsSync(to)) fs.copyFileSync(path.join(FIXTURES, 'video', v), to);
+}
+
+// The bursts: one screen-size-and-more copy of a real photo per frame, each burst shifted a little
+// so bursts differ from each other, with the shot times written by exiftool in one run.
+if (!fs.existsSync(path.join(burstDir, 'done'))) {
+  fs.mkdirSync(burstDir, { recursive: true });
+  const src = path.join(FIXTURES, 'photos/IMG_20180725_163423.jpg');
+  const argFile = [];
+  for (let b = 0; b < BURSTS; b++) {
+    const base = path.join(burstDir, `burst${b}.jpg`);
+    execFileSync('convert', [src, '-crop', `${3600 - b * 20}x${2700 - b * 15}+${b * 17}+${b * 11}`, '+repage',
+      '-resize', '3000x2250!', ...(b % 2 ? ['-flop'] : []), '-quality', '90', base]);
+    for (let f = 0; f < FRAMES; f++) {
+      const name = path.join(burstDir, `IMG_${String(b * FRAMES + f).padStart(4, '0')}.jpg`);
+      fs.copyFileSync(base, name);
+      const ms = f * 200;
+      const hh = String(10 + Math.floor(b / 60)).padStart(2, '0');
+      const mm = String(b % 60).padStart(2, '0');
+      argFile.push(`-DateTimeOriginal=2025:06:14 ${hh}:${mm}:0${Math.floor(ms / 1000)}`, `-SubSecTimeOriginal=${String(ms % 1000).padStart(3, '0')}`,
+        '-Make=Google', '-Model=Pixel', name, '-execute');
+    }
+    fs.rmSync(base);
+  }
+  fs.writeFileSync(path.join(burstDir, 'args.txt'), argFile.join('\n') + '\n');
+  execFileSync('exiftool', ['-@', path.join(burstDir, 'args.txt'), '-common_args', '-q', '-q', '-overwrite_original']);
+  fs.rmSync(path.join(burstDir, 'args.txt'));
+  fs.writeFileSync(path.join(burstDir, 'done'), '');
 }
 
 // Resident memory of a process tree, in MiB.
@@ -157,6 +190,39 @@ const VIDEO_STEP = `
     done(out);
   })();`;
 
+// In the page: on each stop, once its neighbours had time to decode, ArrowDown, and the time
+// from the key to the next frame's picture painted; then on to the next stop.
+const FRAME_STEP = `
+  const [stops, done] = [arguments[0], arguments[arguments.length - 1]];
+  const $ = (id) => document.getElementById(id);
+  const stage = document.querySelector('#review .stage');
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const key = (k) => document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+  const out = [];
+  (async () => {
+    for (let k = 0; k < stops; k++) {
+      await sleep(600);
+      const before = $('rvName').textContent;
+      const t = performance.now();
+      key('ArrowDown');
+      const name = $('rvName').textContent;
+      const ms = await new Promise((resolve) => {
+        const check = () => {
+          if ($('rvCanvas').hidden || $('rvName').textContent !== name) return false;
+          mo.disconnect();
+          requestAnimationFrame(() => resolve(performance.now() - t));
+          return true;
+        };
+        const mo = new MutationObserver(check);
+        mo.observe(stage, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+        if (!check()) setTimeout(() => { mo.disconnect(); resolve(null); }, 5000);
+      });
+      out.push({ ms, moved: name !== before, strip: document.querySelectorAll('#rvStrip .frame').length });
+      key('ArrowRight');
+    }
+    done(out);
+  })();`;
+
 const q = (xs, p) => {
   const s = xs.filter((x) => x != null).sort((a, b) => a - b);
   if (!s.length) return NaN;
@@ -228,6 +294,47 @@ async function chromium() {
   }
 }
 
+// Stacks need quality readings, which are made with the thumbnails: waits for the bursts to be
+// one stop each, opening review now and then to look.
+async function chromiumStacks() {
+  const ctx = await openPage({ pageFile: process.env.TIDEWICK_PAGE || undefined });
+  try {
+    const { page } = ctx;
+    const files = await putFolder(ctx, burstDir, { name: 'bursts' });
+    await stubPicker(page, 'bursts');
+    await page.click('#openBtn');
+    console.log('chromium stacks:', await waitForStatus(page, /^Loaded /, 600000), `(${files.length} files)`);
+    await page.evaluate('document.querySelector(\'[data-go="3"]\').click()');
+    let count = '';
+    for (const t0 = Date.now(); Date.now() - t0 < 300000;) {
+      await page.waitForTimeout(2000);
+      count = await page.evaluate('(() => { document.getElementById("reviewBtn").click(); const t = document.getElementById("rvCount").textContent; document.getElementById("rvClose").click(); return t; })()');
+      if (count.startsWith(`1 of ${BURSTS},`)) break;
+    }
+    if (!count.startsWith(`1 of ${BURSTS},`)) {
+      console.log(`chromium stacks: the bursts were not stacked (review said "${count}"): no quality readings in this build?`);
+      return;
+    }
+    console.log(`chromium stacks: ${BURSTS * FRAMES} photos in ${BURSTS} stops; load average ${load()}`);
+    await page.evaluate(INSTRUMENT);
+    await page.evaluate(`(() => { ${START('photo')} })()`);
+    const paced = await page.evaluate(inPage(STEP, 250, BURSTS - 1, []));
+    await page.evaluate(CLOSE);
+    await page.evaluate(`(() => { ${START('photo')} })()`);
+    const frames = await page.evaluate(inPage(FRAME_STEP, BURSTS));
+    await page.evaluate(CLOSE);
+    const pp = paced.rows.map((r) => r.painted);
+    console.log(`chromium stacks: stops paced (250 ms): key to painted median ${f(q(pp, 0.5))} ms, p90 ${f(q(pp, 0.9))} ms,`
+      + ` max ${f(q(pp, 1))} ms; ${pp.filter((x) => x == null).length} never painted; key handler median ${f(q(paced.rows.map((r) => r.handler), 0.5))} ms`);
+    const fm = frames.map((r) => r.ms);
+    console.log(`chromium stacks: ArrowDown to the next frame painted: median ${f(q(fm, 0.5))} ms, p90 ${f(q(fm, 0.9))} ms,`
+      + ` max ${f(q(fm, 1))} ms over ${frames.length}; ${frames.filter((r) => r.moved).length} moved, strips of ${[...new Set(frames.map((r) => r.strip))].join('/')} frames`);
+    console.log(`chromium stacks: load average at the end ${load()}`);
+  } finally {
+    await ctx.close();
+  }
+}
+
 async function app() {
   const { startApp } = await import('../test/app/driver.js');
   const a = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: dir } });
@@ -260,4 +367,5 @@ async function app() {
 }
 
 await chromium();
+await chromiumStacks();
 if (withApp) await app();

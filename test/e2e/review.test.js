@@ -1,9 +1,12 @@
 // Review mode and the preview window in Chromium on the real fixtures: keys and buttons as a
 // user presses them, the end card, the rating filter, video timing on the two players, the
 // preview window, native-mode sources, and that closing gives back every URL and canvas.
-import { test } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageOpener, loadFixtureFolder, waitForStatus, FIXTURES } from './helpers.js';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pageOpener, loadFixtureFolder, waitForStatus, tempDir, FIXTURES } from './helpers.js';
 
 const open = pageOpener();
 
@@ -424,4 +427,103 @@ test('native mode: a raw photo from its embedded preview through read_range, a v
   const direct = await page.evaluate(() => document.querySelector('#review video:not([hidden])').dataset.direct);
   await press(page, 'Escape');
   assert.equal(await page.evaluate((u) => window.__live.has(u), direct), false, 'the memory copy is released on closing');
+});
+
+// A burst of three frames 0.2 s apart (the middle one blurred) and a different photo a second
+// after it, all from one camera.
+async function burstFolder() {
+  const dir = await tempDir('tidewick-review-burst-');
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const src = path.join(FIXTURES, 'photos/IMG_20180725_163423.jpg');
+  // [name, source, before the resize, after it]
+  const frames = [
+    ['burst_1.jpg', src, [], []],
+    ['burst_2.jpg', src, [], ['-gaussian-blur', '0x3']],
+    ['burst_3.jpg', src, ['-crop', '4010x3008+24+16', '+repage'], []],
+    ['other.jpg', path.join(FIXTURES, 'photos/door-knocker.jpg'), [], []],
+  ];
+  const times = ['12:00:00', '12:00:00', '12:00:00', '12:00:01'];
+  const subsec = ['00', '20', '40', '40'];
+  frames.forEach(([name, from, pre, post], k) => {
+    const to = path.join(dir, name);
+    execFileSync('convert', [from, ...pre, '-resize', '1200x900!', ...post, '-quality', '90', to]);
+    execFileSync('exiftool', ['-q', '-overwrite_original', '-Make=Canon', '-Model=Canon EOS 1300D', '-Orientation=1', '-n',
+      `-DateTimeOriginal=2025:06:14 ${times[k]}`, `-SubSecTimeOriginal=${subsec[k]}`, to]);
+  });
+  return dir;
+}
+
+const strip = (page) => page.$$eval('#rvStrip .frame', (fs) => fs.map((f) => ({
+  name: f.title.split(' · ')[0], pick: f.classList.contains('is-pick'), shown: f.classList.contains('is-shown'),
+  rating: f.classList.contains('starred') ? 1 : f.classList.contains('rejected') ? -1 : 0,
+  thumb: !!f.querySelector('img:not([hidden])')?.getAttribute('src'),
+})));
+
+test('a burst is one stop: its pick large and its frames in a strip; up and down choose, B keeps the best', async () => {
+  const ctx = await open();
+  const { page } = ctx;
+  assert.match(await loadFixtureFolder(ctx, await burstFolder(), { name: 'burst' }), /^Loaded 0 videos and 4 photos/);
+  await page.click('[data-go="3"]');
+  // Stacks follow the quality readings made with the thumbnails: look until the burst is one stop.
+  let s;
+  for (const t0 = Date.now(); Date.now() - t0 < 60000;) {
+    await page.click('#reviewBtn');
+    s = await rv(page);
+    if (s.count.startsWith('1 of 2,')) break;
+    await press(page, 'Escape');
+    await page.waitForTimeout(500);
+  }
+  assert.match(s.count, /^1 of 2, /, 'four items, two stops');
+  assert.equal(await page.textContent('#rvStack'), 'Burst of 3 · ↑↓ choose · B keeps the best');
+  assert.ok(await page.isVisible('[data-rv="best"]'), 'Keep best is offered on a stack');
+  let frames = await strip(page);
+  assert.deepEqual(frames.map((f) => f.name), ['burst_1.jpg', 'burst_2.jpg', 'burst_3.jpg']);
+  assert.ok(frames.every((f) => f.thumb), 'each frame shows its thumbnail');
+  const pick = frames.find((f) => f.pick);
+  assert.ok(pick && pick.shown && pick.name === s.name, 'the pick is shown large and marked');
+  assert.notEqual(pick.name, 'burst_2.jpg', 'the blurred frame is not the pick');
+
+  // Up to the first frame, then down: each frame shown becomes the pick.
+  await press(page, 'ArrowUp');
+  await press(page, 'ArrowUp');
+  assert.equal((await rv(page)).name, 'burst_1.jpg');
+  await press(page, 'ArrowDown');
+  s = await rv(page);
+  frames = await strip(page);
+  assert.deepEqual([s.name, s.count.split(',')[0]], ['burst_2.jpg', '1 of 2'], 'the same stop');
+  assert.deepEqual(frames.map((f) => [f.pick, f.shown]), [[false, false], [true, true], [false, false]]);
+  // A click on a frame in the strip does the same.
+  await page.click('#rvStrip .frame:nth-child(3)');
+  assert.deepEqual([(await rv(page)).name, (await strip(page)).map((f) => f.pick)], ['burst_3.jpg', [false, false, true]]);
+  await press(page, 'ArrowDown');
+  assert.equal((await rv(page)).name, 'burst_3.jpg', 'down at the last frame stays');
+
+  // X acts on the frame shown only, and moves on like any rating.
+  await press(page, 'x');
+  s = await rv(page);
+  assert.deepEqual([s.name, s.count.split(',')[0]], ['other.jpg', '2 of 2']);
+  assert.deepEqual([await page.isVisible('[data-rv="best"]'), await page.isVisible('#rvStack'), (await strip(page)).length], [false, false, 0],
+    'a single item has no strip, note or Keep best');
+  await press(page, 'ArrowLeft');
+  assert.deepEqual((await strip(page)).map((f) => f.rating), [0, 0, -1]);
+
+  // The chosen pick is kept: review opened again shows the stack by it.
+  await press(page, 'Escape');
+  await page.click('#reviewBtn');
+  s = await rv(page);
+  assert.deepEqual([s.name, s.state], ['burst_3.jpg', 'Rejected']);
+
+  await press(page, 'b');
+  s = await rv(page);
+  assert.equal(s.name, 'other.jpg', 'B moves on');
+  await press(page, 'ArrowLeft');
+  frames = await strip(page);
+  assert.deepEqual(frames.map((f) => [f.name, f.rating]), [['burst_1.jpg', -1], ['burst_2.jpg', -1], ['burst_3.jpg', 1]],
+    'the pick starred, the other frames rejected');
+  await press(page, 'ArrowRight');
+  await press(page, 'b');
+  s = await rv(page);
+  assert.deepEqual([s.end, s.summary], [true, '2 starred, 2 rejected.'], 'B stars a single item; the end card counts items');
+  await press(page, 'Enter');
+  assert.equal(await page.textContent('#pickSummary .big'), '2 starred');
 });

@@ -4,6 +4,7 @@ import {
   startIndex, countText, stateText, endSummary, bitmapWidth, holdPositions, nextVideo, moveFrom,
   afterRating, photoSourcePlan, reviewAction, previewCaption, CANT_PREVIEW,
 } from '../../src/js/core/review-nav.js';
+import { buildStops, startStop, stopFrames, stepFrame, keepBest, stackNote } from '../../src/js/core/review-stops.js';
 import { fmtDay, fmtTime } from '../../src/js/core/format.js';
 
 const clip = (id, kind = 'photo', extra = {}) => ({
@@ -80,16 +81,19 @@ test('keys: both tables, case ignored, modifiers ignored, anything else untouche
   const normal = {
     s: 'star', S: 'star', x: 'reject', X: 'reject', 0: 'clear', Backspace: 'clear', Delete: 'clear',
     ArrowRight: 'next', ArrowLeft: 'prev', Escape: 'close', ' ': 'space',
-    Enter: null, r: null, Home: null, a: null, ArrowUp: null, Tab: null,
+    b: 'best', B: 'best', ArrowUp: 'up', ArrowDown: 'down',
+    Enter: null, r: null, Home: null, a: null, Tab: null, PageDown: null,
   };
   for (const [key, want] of Object.entries(normal)) assert.equal(reviewAction(k(key), false), want, key);
   const end = {
     Enter: 'finish', r: 'again', R: 'again', Home: 'again', ArrowLeft: 'back', Escape: 'finish',
-    s: null, x: null, ArrowRight: null, ' ': null, 0: null,
+    s: null, x: null, ArrowRight: null, ' ': null, 0: null, b: null, ArrowUp: null, ArrowDown: null,
   };
   for (const [key, want] of Object.entries(end)) assert.equal(reviewAction(k(key), true), want, `end card: ${key}`);
   for (const mod of ['metaKey', 'ctrlKey', 'altKey']) {
     assert.equal(reviewAction(k('s', { [mod]: true }), false), null, mod);
+    assert.equal(reviewAction(k('b', { [mod]: true }), false), null, mod);
+    assert.equal(reviewAction(k('ArrowDown', { [mod]: true }), false), null, mod);
     assert.equal(reviewAction(k('Enter', { [mod]: true }), true), null, mod);
   }
   assert.equal(reviewAction(k('S', { shiftKey: true }), false), 'star');
@@ -103,4 +107,68 @@ test('preview caption: camera part only for a named camera', () => {
     `Trip/a.jpg · ${when} · Canon EOS R5 · click outside to close`);
   assert.equal(previewCaption({ path: 'Trip/b.mp4', date, camera: 'Other' }), `Trip/b.mp4 · ${when} · click outside to close`);
   assert.equal(CANT_PREVIEW, ". This format can't be previewed here.");
+});
+
+// Two stacks among eight items: a burst 2-4 (pick 3) and a photo with its copy far apart (1 and 8).
+const BURST = { ids: [2, 3, 4], pick: 3, kind: 'burst', copies: new Map() };
+const COPY = { ids: [1, 8], pick: 1, kind: 'copies', copies: new Map([[8, 1]]) };
+const stackOf = (id) => [BURST, COPY].find((s) => s.ids.includes(id)) ?? null;
+const ids = (...xs) => xs.map((id) => ({ id }));
+// A stop as text: its frames, then ">" and the frame shown for a stack.
+const stopsText = (stops) => stops.map((s) => `${s.ids.join('+')}${s.stacked ? `>${s.shown}` : ''}`).join(' ');
+
+test('stops: a stack in view is one stop at its first frame, shown by its pick; single items and whole-rating walks stay apart', () => {
+  const cases = [
+    ['everything', ids(1, 2, 3, 4, 5, 6, 7, 8), {}, '1+8>1 2+3+4>3 5 6 7'],
+    ['stacking off', ids(1, 2, 3, 4, 5), { stacking: false }, '1 2 3 4 5'],
+    ['starred: one by one', ids(2, 3, 8), { rateFilter: 'starred' }, '2 3 8'],
+    ['rejected: one by one', ids(2, 4), { rateFilter: 'rejected' }, '2 4'],
+    ['not rejected: still collapsed', ids(2, 4, 5), { rateFilter: 'notrejected' }, '2+3+4>3 5'],
+    ['the pick out of view still shows the stop', ids(2, 4, 5), { rateFilter: 'unrated' }, '2+3+4>3 5'],
+    ['one frame in view is still its stack', ids(4, 5, 8), {}, '3+4>3 5 1+8>1'],
+    ['a copy first in view places the stop', ids(5, 6, 8), {}, '5 6 1+8>1'],
+    ['no items', [], {}, ''],
+  ];
+  for (const [what, items, opts, want] of cases) assert.equal(stopsText(buildStops(items, stackOf, opts)), want, what);
+  // Frames keep shot order when the pick is added to them.
+  assert.deepEqual(buildStops(ids(4, 2), stackOf)[0].ids, [2, 3, 4]);
+  const lone = { ids: [5], pick: 5, kind: 'burst', copies: new Map() };
+  assert.equal(stopsText(buildStops(ids(5), () => lone)), '5', 'a stack of one frame is a single item');
+});
+
+test('stops: where review opens, and the end card counting items', () => {
+  const stops = buildStops(ids(1, 2, 3, 4, 5, 6, 7, 8), stackOf);
+  const rated = (r) => (id) => r[id] ?? 0;
+  const cases = [
+    ['a clicked frame of a stack shows that frame', 4, {}, { i: 1, shown: 4 }],
+    ['a clicked copy opens its stack', 8, {}, { i: 0, shown: 8 }],
+    ['a clicked single', 6, {}, { i: 3, shown: 6 }],
+    ['an item not in the list', 99, {}, { i: 0, shown: 1 }],
+    ['first stop with a frame nobody rated', null, { 1: 1, 8: -1, 3: 1 }, { i: 1, shown: 3 }],
+    ['a stack is open while any frame is unrated', null, { 1: 1, 8: -1, 2: -1, 3: 1 }, { i: 1, shown: 3 }],
+    ['all rated: the first stop', null, Object.fromEntries([1, 2, 3, 4, 5, 6, 7, 8].map((id) => [id, 1])), { i: 0, shown: 1 }],
+  ];
+  for (const [what, start, r, want] of cases) assert.deepEqual(startStop(stops, start, rated(r)), want, what);
+
+  assert.deepEqual(stopFrames(stops), [1, 8, 2, 3, 4, 5, 6, 7]);
+  const rating = { 1: 1, 8: -1, 2: -1, 3: 1, 4: -1 };
+  const clips = stopFrames(stops).map((id) => clip(id, 'photo', { rating: rating[id] ?? 0 }));
+  assert.equal(endSummary(clips), '2 starred, 3 rejected, 3 not decided yet.', '8 items in 5 stops');
+});
+
+test('stacks in review: up and down through the frames, B keeps one and rejects the rest, the note says what the stack is', () => {
+  const steps = [[3, 1, 4], [3, -1, 2], [4, 1, null], [2, -1, null], [9, 1, null]];
+  for (const [from, step, want] of steps) assert.equal(stepFrame([2, 3, 4], from, step), want, `${from} ${step}`);
+
+  const best = (list, keep) => Object.fromEntries(keepBest(list, keep).map((c) => [c.id, c.rating]));
+  assert.deepEqual(best([2, 3, 4], 3), { 2: -1, 3: 1, 4: -1 });
+  assert.deepEqual(best([2, 3, 4], 4), { 2: -1, 3: -1, 4: 1 }, 'the kept frame, whichever it is');
+  assert.deepEqual(best([], 5), { 5: 1 }, 'a single item is only starred');
+
+  const note = (kind, n) => stackNote({ kind, ids: Array.from({ length: n }, (_, k) => k) });
+  const notes = [
+    ['burst', 5, 'Burst of 5'], ['bracket', 3, 'Exposure bracket of 3'], ['pair', 2, 'Raw and JPEG pair'],
+    ['copies', 2, 'Photo and 1 copy'], ['copies', 4, 'Photo and 3 copies'],
+  ];
+  for (const [kind, n, what] of notes) assert.equal(note(kind, n), `${what} · ↑↓ choose · B keeps the best`, kind);
 });

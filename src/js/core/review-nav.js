@@ -85,8 +85,9 @@ export function photoSourcePlan(clip) {
 }
 
 const NORMAL_KEYS = {
-  s: 'star', x: 'reject', 0: 'clear', backspace: 'clear', delete: 'clear',
-  arrowright: 'next', arrowleft: 'prev', escape: 'close', ' ': 'space', spacebar: 'space',
+  s: 'star', x: 'reject', 0: 'clear', backspace: 'clear', delete: 'clear', b: 'best',
+  arrowright: 'next', arrowleft: 'prev', arrowup: 'up', arrowdown: 'down',
+  escape: 'close', ' ': 'space', spacebar: 'space',
 };
 const END_KEYS = { enter: 'finish', r: 'again', home: 'again', arrowleft: 'back', escape: 'finish' };
 

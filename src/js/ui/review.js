@@ -1,8 +1,9 @@
-// Review mode: the footage one item at a time, full window, rated with single keys.
+// Review mode: the footage one item at a time, full window, rated with single keys; with
+// stacking on, a stack is one stop shown by its pick, its frames in a strip below the stage.
 // Texts change before any media work; photos are decoded ahead at screen width; a video loads
 // after a short stay, and the next one waits ready on the second player.
 import { state } from './state.js';
-import { $ } from './dom.js';
+import { $, filterValues } from './dom.js';
 import { status, updatePickSummary, renderStats } from './frame.js';
 import { filtered, renderLibrary } from './library.js';
 import { save } from './persist.js';
@@ -10,11 +11,13 @@ import { photoCanvas } from './decoder.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { asBlob, mediaUrl } from '../platform/files.js';
 import { hostCanDecode, hostPicture } from '../platform/images.js';
+import { stackingOn, stackOf, choosePick, onStacksChanged } from './stacks.js';
 import { fmtDur } from '../core/format.js';
 import {
-  VIDEO_DELAY_MS, NOTHING_TO_REVIEW, startIndex, countText, stateText, endSummary, bitmapWidth,
+  VIDEO_DELAY_MS, NOTHING_TO_REVIEW, countText, stateText, endSummary, bitmapWidth,
   holdPositions, nextVideo, moveFrom, afterRating, photoSourcePlan, reviewAction,
 } from '../core/review-nav.js';
+import { buildStops, startStop, stopFrames, stepFrame, keepBest, stackNote } from '../core/review-stops.js';
 
 export { preview, showInModal } from './preview.js';
 
@@ -22,9 +25,14 @@ export { preview, showInModal } from './preview.js';
 // job dropped while the user races ahead is never decoded at all.
 const DECODES_IN_FLIGHT = 2;
 
+// Choosing a pick restacks the whole folder: done once the user stops browsing a stack, so the
+// keys that browse it never wait for it.
+const CHOOSE_DELAY_MS = 300;
+
 const rv = {
   open: false,
-  list: [],
+  stops: [],          // { ids, shown, stacked }, fixed when review opens
+  list: [],           // the clip each stop shows, by position
   i: 0,
   bitmaps: new Map(), // clip id -> decode job: a promise of a canvas or null
   vids: [],           // two player slots
@@ -32,16 +40,47 @@ const rv = {
   timer: null,
   endShown: false,
   session: 0,         // counts openings, so a decode from an earlier one is never shown
+  strip: false,       // the list has stacks: the strip's row is kept, so the stage never jumps
+  choosing: null,     // a pick chosen but not yet handed on: { id, timer }
 };
 
 const waiting = []; // decode jobs not started yet: { clip, begin, cancelled }
 let running = 0;
+const rank = new Map(); // clip id -> its place in the order of what to decode first
 
 export function reviewOpen() {
   return rv.open;
 }
 
 const shown = () => rv.list[rv.i];
+const clipOf = (id) => state.byId.get(id);
+
+// The stack of the stop shown, as it stands now, or null for a single item.
+function stackShown() {
+  const stop = rv.stops[rv.i];
+  if (!stop || !stop.stacked) return null;
+  const s = stackOf(stop.shown);
+  return s && s.ids.length > 1 ? s : null;
+}
+
+// A stack's pick, counting one chosen in review that is not handed on yet.
+function pickOf(stack) {
+  const c = rv.choosing;
+  return c && stack.ids.includes(c.id) ? c.id : stack.pick;
+}
+
+function chooseLater(id) {
+  if (rv.choosing) clearTimeout(rv.choosing.timer);
+  rv.choosing = { id, timer: setTimeout(chooseNow, CHOOSE_DELAY_MS) };
+}
+
+function chooseNow() {
+  const c = rv.choosing;
+  if (!c) return;
+  clearTimeout(c.timer);
+  rv.choosing = null;
+  if (stackOf(c.id)?.pick !== c.id) choosePick(c.id);
+}
 
 // The stage's size, kept by an observer so that showing an item never has to ask for layout.
 let stage = { w: 0, h: 0 };
@@ -73,13 +112,18 @@ function slots() {
 }
 
 export function openReview(startId = null) {
-  const list = filtered(true);
-  if (!list.length) {
+  const items = filtered(true);
+  if (!items.length) {
     status(NOTHING_TO_REVIEW);
     return;
   }
-  rv.list = list;
-  rv.i = startIndex(list, startId);
+  rv.stops = buildStops(items, stackOf, { stacking: stackingOn(), rateFilter: filterValues().rateFilter });
+  const start = startStop(rv.stops, startId, (id) => clipOf(id)?.rating);
+  rv.i = start.i;
+  rv.stops[rv.i].shown = start.shown;
+  rv.list = rv.stops.map((s) => clipOf(s.shown));
+  rv.strip = rv.stops.some((s) => s.stacked);
+  $('review').classList.toggle('has-strip', rv.strip);
   rv.open = true;
   rv.session++;
   rv.returnFocus = document.activeElement;
@@ -101,6 +145,7 @@ export function rvShow() {
   $('rvName').textContent = clip.name;
   $('rvCount').textContent = countText(rv.i, rv.list.length, clip);
   $('rvState').textContent = stateText(clip.rating);
+  showStack();
   const dur = $('rvDur');
   dur.hidden = clip.kind !== 'video';
   if (clip.kind === 'video') dur.textContent = clip.duration ? fmtDur(clip.duration) : '…';
@@ -199,13 +244,12 @@ function dropCanvas(canvas) {
 
 function pumpDecodes() {
   while (running < DECODES_IN_FLIGHT && waiting.length) {
-    // Nearest to the shown item first, those ahead before those behind.
+    // Nearest to the shown item first, those ahead before those behind (prefetch's order).
     let best = 0;
     let bestRank = Infinity;
     for (let k = 0; k < waiting.length; k++) {
-      const d = rv.list.indexOf(waiting[k].clip, Math.max(0, rv.i - 2)) - rv.i;
-      const rank = d < 0 ? 100 - d : d;
-      if (rank < bestRank) { bestRank = rank; best = k; }
+      const r = rank.get(waiting[k].clip.id) ?? Infinity;
+      if (r < bestRank) { bestRank = r; best = k; }
     }
     const w = waiting.splice(best, 1)[0];
     running++;
@@ -269,11 +313,21 @@ function cancelWaiting(keep) {
 
 export function prefetch() {
   const hold = new Set();
-  for (const j of holdPositions(rv.list, rv.i)) {
-    const clip = rv.list[j];
-    hold.add(clip.id);
-    getBitmap(clip);
+  const order = holdPositions(rv.list, rv.i).map((j) => rv.list[j]);
+  // On a stack, the frames the up and down keys go to come right after the shown photo and the
+  // next one: browsing the stack is as likely as moving on.
+  const stack = stackShown();
+  if (stack) {
+    const frames = [1, -1].map((step) => clipOf(stepFrame(stack.ids, shown().id, step)));
+    order.splice(Math.min(2, order.length), 0, ...frames.filter((c) => c && c.kind === 'photo'));
   }
+  rank.clear();
+  for (const clip of order) {
+    if (hold.has(clip.id)) continue;
+    hold.add(clip.id);
+    rank.set(clip.id, rank.size);
+  }
+  for (const clip of order) getBitmap(clip);
   cancelWaiting(hold);
   for (const [id, job] of rv.bitmaps) {
     if (hold.has(id)) continue;
@@ -327,11 +381,16 @@ export function rvMove(step) {
   }
 }
 
+// Ratings act on the frame shown, whichever frame of a stack that is.
 export function rvRate(rating) {
   const clip = shown();
   if (!clip) return;
   clip.rating = rating;
   save();
+  moveOn(rating);
+}
+
+function moveOn(rating) {
   const next = afterRating(rating, rv.i, rv.list.length);
   if (next === 'next') {
     rvMove(1);
@@ -341,10 +400,98 @@ export function rvRate(rating) {
   if (next === 'end') rvEnd(true);
 }
 
+// B, "keep the best": the frame shown is starred (and becomes its stack's pick), the stack's
+// other frames rejected; a single item is only starred.
+export function rvKeepBest() {
+  const clip = shown();
+  if (!clip) return;
+  const stack = stackShown();
+  for (const { id, rating } of keepBest(stack ? stack.ids : [], clip.id)) {
+    const c = clipOf(id);
+    if (c) c.rating = rating;
+  }
+  if (stack && pickOf(stack) !== clip.id) chooseLater(clip.id);
+  save();
+  moveOn(1);
+}
+
+// Up and down: the stack's frame before or after the one shown becomes the pick and is shown.
+export function rvFrame(step) {
+  const stack = stackShown();
+  const to = stack && stepFrame(stack.ids, shown().id, step);
+  if (to != null) showFrame(to);
+}
+
+// A frame of the stack shown becomes its pick and is shown (review may have opened on another).
+function showFrame(id) {
+  const clip = clipOf(id);
+  const stack = stackShown();
+  if (!clip || !stack || !stack.ids.includes(id)) return;
+  if (pickOf(stack) !== id) chooseLater(id);
+  if (clip === shown()) {
+    showStack();
+    return;
+  }
+  rv.stops[rv.i].shown = id;
+  rv.list[rv.i] = clip;
+  rvShow();
+}
+
+// The note and strip of a stack, the "Keep best" button; nothing of them on a single item.
+function showStack() {
+  const stack = stackShown();
+  const note = $('rvStack');
+  note.hidden = !stack;
+  if (stack) note.textContent = stackNote(stack);
+  $('review').classList.toggle('on-stack', Boolean(stack));
+  renderStrip(stack);
+}
+
+// The strip: one small thumbnail per frame (the thumbnails the library already made), the
+// pick marked, each frame's rating shown. Frames are kept and only re-marked while the stop
+// stays the same, so moving through a stack never reloads its thumbnails.
+function renderStrip(stack) {
+  const strip = $('rvStrip');
+  if (!stack) {
+    if (strip.childElementCount) strip.replaceChildren();
+    return;
+  }
+  const ids = stack.ids;
+  const same = strip.childElementCount === ids.length
+    && ids.every((id, k) => strip.children[k].dataset.id === String(id));
+  if (!same) {
+    strip.replaceChildren(...ids.map((id) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'frame';
+      b.dataset.id = String(id);
+      b.append(document.createElement('img'), document.createElement('span'));
+      b.lastChild.className = 'mark';
+      b.firstChild.alt = '';
+      return b;
+    }));
+  }
+  const pick = pickOf(stack);
+  const on = shown().id;
+  for (const b of strip.children) {
+    const c = clipOf(Number(b.dataset.id));
+    if (!c) continue;
+    const img = b.firstChild;
+    if (c.thumb && img.getAttribute('src') !== c.thumb) img.src = c.thumb;
+    img.hidden = !c.thumb;
+    b.classList.toggle('is-pick', c.id === pick);
+    b.classList.toggle('is-shown', c.id === on);
+    b.classList.toggle('starred', c.rating === 1);
+    b.classList.toggle('rejected', c.rating === -1);
+    b.lastChild.textContent = c.id === pick ? 'Pick' : '';
+    b.title = `${c.name}${c.id === pick ? ' · pick' : ''}${stateText(c.rating) ? ` · ${stateText(c.rating)}` : ''}`;
+  }
+}
+
 export function rvEnd(show) {
   rv.endShown = show;
   if (show) {
-    $('rvEndSummary').textContent = endSummary(rv.list);
+    $('rvEndSummary').textContent = endSummary(stopFrames(rv.stops).map(clipOf).filter(Boolean));
     for (const s of slots()) s.el.pause();
   }
   $('rvEnd').hidden = !show;
@@ -363,6 +510,7 @@ function finish() {
 
 export function closeReview() {
   if (!rv.open) return;
+  chooseNow();
   clearTimeout(rv.timer);
   rv.timer = null;
   for (const s of slots()) releaseSlot(s);
@@ -377,8 +525,10 @@ export function closeReview() {
   $('rvCanvas').hidden = true;
   const poster = overlay.querySelector('.poster');
   poster.removeAttribute('src');
-  overlay.classList.remove('is-star', 'is-reject');
+  overlay.classList.remove('is-star', 'is-reject', 'on-stack', 'has-strip');
+  $('rvStrip').replaceChildren();
   rv.list = [];
+  rv.stops = [];
   const back = rv.returnFocus;
   rv.returnFocus = null;
   if (back && back.isConnected && typeof back.focus === 'function') back.focus({ preventScroll: true });
@@ -402,8 +552,11 @@ const ACTIONS = {
   star: () => rvRate(1),
   reject: () => rvRate(-1),
   clear: () => rvRate(0),
+  best: () => rvKeepBest(),
   next: () => rvMove(1),
   prev: () => rvMove(-1),
+  up: () => rvFrame(-1),
+  down: () => rvFrame(1),
   close: () => closeReview(),
   space: togglePlayer,
   finish,
@@ -419,7 +572,10 @@ function onKey(e) {
   ACTIONS[action]();
 }
 
-const BAR = { prev: () => rvMove(-1), next: () => rvMove(1), star: () => rvRate(1), reject: () => rvRate(-1), clear: () => rvRate(0) };
+const BAR = {
+  prev: () => rvMove(-1), next: () => rvMove(1), star: () => rvRate(1), reject: () => rvRate(-1), clear: () => rvRate(0),
+  best: () => rvKeepBest(),
+};
 
 export function bindReview() {
   for (const b of document.querySelectorAll('#review [data-rv]')) {
@@ -428,6 +584,14 @@ export function bindReview() {
   $('rvClose').addEventListener('click', () => closeReview());
   $('rvAgain').addEventListener('click', keepLooking);
   $('rvDone').addEventListener('click', finish);
+  $('rvStrip').addEventListener('click', (e) => {
+    const b = e.target.closest('.frame');
+    if (b && rv.open && !rv.endShown) showFrame(Number(b.dataset.id));
+  });
+  // The open list stays as it is; only the shown stack's note and strip follow.
+  onStacksChanged(() => {
+    if (rv.open) showStack();
+  });
   document.addEventListener('keydown', onKey);
   watchStage();
 }

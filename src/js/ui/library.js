@@ -2,14 +2,17 @@
 // A redraw puts in every section, heading and grid at once. A small library gets every tile with
 // them; a big one only the rows near the view, each grid padded to its full height, and rows are
 // swapped in and out as the view moves. Between redraws only badges, state classes and
-// thumbnails are patched.
+// thumbnails are patched. With stacking on, a stack found in a section is one tile there (see
+// library-stacks.js); its count badge opens it in place.
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
-import { openReview, preview } from './review.js';
+import { openReview, preview, reviewOpen } from './review.js';
+import { stackingOn, stackOf, onStacksChanged } from './stacks.js';
 import { watchTiles, unwatchTiles, unwatchTile } from './thumbs.js';
 import { filtered as filterClips, passesRating } from '../core/filters.js';
 import { libraryParts, tileHtml, tilesHtml, badgeText, tileStateKey, EMPTY_TEXT } from '../core/library-view.js';
-import { columnsFor, tileWidthFor, rowsToKeep, paddingFor } from '../core/library-window.js';
+import { stackTiles } from '../core/library-stacks.js';
+import { columnsFor, tileWidthFor, rowsToKeep, paddingFor, GAP } from '../core/library-window.js';
 import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
 import { toggleClip } from './plan.js';
@@ -33,6 +36,9 @@ let sections = [];
 let geom = null; // { width, cols, rowH, meta, measured }
 let libWidth = 0; // the library's content width, as its last layout gave it
 const marked = new Set(); // ids of tiles that no longer look like fresh ones
+let stackMarks = new Map(); // clip id -> its tile's part in a stack, in this redraw
+const openStacks = new Set(); // ids of the stacks the user opened
+let openFor = null; // the clip list those stacks belong to
 
 // The last pass over the clips for the Sort step's days and kinds, and the last library outline
 // made from its list. A redraw asks for the list three times (library, pick summary, counts),
@@ -103,16 +109,33 @@ export function renderLibrary() {
     return;
   }
   const parts = clips === range ? partsOf(range, state.groupBy) : libraryParts(clips, state.groupBy);
-  const whole = clips.length <= WINDOW_MIN;
+  if (openFor !== state.clips) {
+    openStacks.clear();
+    openFor = state.clips;
+  }
+  // Each group's tiles: its clips, or with stacking on, the stacks among them as one tile each.
+  stackMarks = new Map();
+  let count = clips.length;
+  const days = stackingOn() ? parts.map((day) => ({
+    open: day.open,
+    groups: day.groups.map((g) => {
+      const { tiles, marks } = stackTiles(g.clips, stackOf, openStacks);
+      if (tiles === g.clips) return g;
+      count -= g.clips.length - tiles.length;
+      for (const [id, m] of marks) stackMarks.set(id, m);
+      return { head: g.head, clips: tiles };
+    }),
+  })) : parts;
+  const whole = count <= WINDOW_MIN;
   lib.classList.toggle('windowed', !whole);
   // A big library's grids come padded to their full height, so one layout places them all.
   if (!whole) measure(lib);
   let html = '';
-  for (const day of parts) {
+  for (const day of days) {
     html += day.open;
     for (const g of day.groups) {
       const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(rowsOf(g), 0, 0, geom.rowH)[1]}px"`;
-      html += `${g.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips) : ''}</div>`;
+      html += `${g.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks) : ''}</div>`;
     }
     html += '</section>';
   }
@@ -122,13 +145,13 @@ export function renderLibrary() {
   if (whole) {
     const tiles = lib.getElementsByClassName('tile');
     let i = 0;
-    for (const day of parts) for (const g of day.groups) for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
+    for (const day of days) for (const g of day.groups) for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
     watchTiles(tileEls.values());
     updateBadges();
     return;
   }
   let k = 0;
-  parts.forEach((day, d) => {
+  days.forEach((day, d) => {
     const from = k;
     for (const g of day.groups) grids.push({ el: gridEls[k++], clips: g.clips, first: 0, end: 0 });
     sections.push({ el: sectionEls[d], from, to: k });
@@ -228,7 +251,7 @@ function keepRows(g, want, added) {
 
 function add(g, from, to, where, added) {
   if (to <= from) return;
-  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to));
+  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to, stackMarks));
   const kids = g.el.children;
   const at = where === 'afterbegin' ? 0 : kids.length - (to - from);
   for (let i = from; i < to; i++) {
@@ -296,11 +319,79 @@ function badgeTiles(tiles, numbers, inSel) {
   }
 }
 
+// The id of the first tile at or below the top of the view.
+function topTileId(lib) {
+  const top = lib.getBoundingClientRect().top + lib.clientTop;
+  for (const section of lib.getElementsByClassName('dayblock')) {
+    if (section.getBoundingClientRect().bottom <= top) continue;
+    for (const tile of section.getElementsByClassName('tile')) {
+      if (tile.getBoundingClientRect().bottom > top) return Number(tile.dataset.id);
+    }
+  }
+  return null;
+}
+
+// How far below the view's top the clip's tile stands; null when it has none. A big library's
+// tile that is not in the page stands where its grid's padding holds its row.
+function offsetOf(lib, id) {
+  const top = lib.getBoundingClientRect().top + lib.clientTop;
+  const tile = tileEls.get(id);
+  if (tile) return tile.getBoundingClientRect().top - top;
+  for (const g of grids) {
+    const i = g.clips.findIndex((c) => c.id === id);
+    if (i >= 0) return g.el.getBoundingClientRect().top - top + Math.floor(i / geom.cols) * (geom.rowH + GAP);
+  }
+  return null;
+}
+
+// A redraw that keeps the view where it was: the given tile, else the one at the top of the
+// view, stays at its place on screen, or the tile that now stands for its stack takes it.
+export function redrawLibrary(anchorId = null) {
+  const lib = el('library');
+  if (!lib || !state.clips.length) return;
+  const id = anchorId ?? topTileId(lib);
+  const before = id === null ? null : offsetOf(lib, id);
+  renderLibrary();
+  if (before === null) return;
+  let after = offsetOf(lib, id);
+  if (after === null) {
+    for (const other of stackOf(id)?.ids ?? []) {
+      after = offsetOf(lib, other);
+      if (after !== null) break;
+    }
+  }
+  if (after === null || Math.abs(after - before) < 1) return;
+  lib.scrollTop += after - before;
+  place();
+}
+
+function toggleStack(stackId, tileId) {
+  if (!openStacks.delete(stackId)) openStacks.add(stackId);
+  redrawLibrary(tileId);
+}
+
+// Readings coming in change the stacks: the library follows in a task of its own, so working
+// the stacks out and redrawing never add up to one long task. Review redraws it on closing.
+let restackTimer = null;
+function onStacks() {
+  if (restackTimer !== null) return;
+  restackTimer = setTimeout(() => {
+    restackTimer = null;
+    if (stackingOn() && !reviewOpen()) redrawLibrary();
+  }, 0);
+}
+
 function onLibraryClick(e) {
   const play = e.target.closest('[data-play]');
   if (play) {
     e.stopPropagation();
     preview(Number(play.dataset.play));
+    return;
+  }
+  const count = e.target.closest('[data-stack]');
+  if (count) {
+    e.stopPropagation();
+    toggleStack(Number(count.dataset.stack), Number(count.closest('.tile').dataset.id));
     return;
   }
   const tile = e.target.closest('.tile');
@@ -337,6 +428,7 @@ function wire() {
   if (!lib) return;
   setTimeout(learnMeta, 0);
   lib.addEventListener('click', onLibraryClick);
+  onStacksChanged(onStacks);
   document.addEventListener('load', onImageLoad, true);
   // Scroll events come once a frame, before it is drawn: rows are swapped in for that frame.
   lib.addEventListener('scroll', () => place(), { passive: true });

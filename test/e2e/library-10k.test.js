@@ -138,5 +138,46 @@ async function scrollThrough({ page, errors }, dir) {
     });
     assert.deepEqual(gaps, [], `width ${width}`);
   }
+
+  // A stack opened and closed far down, and stacking turned off and on: the tile clicked, and
+  // the one at the top of the view, stay where they are on screen.
+  const kept = await page.evaluate(async () => {
+    const lib = document.getElementById('library');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const top = () => lib.getBoundingClientRect().top;
+    const at = (id) => Math.round(lib.querySelector(`.tile[data-id="${id}"]`).getBoundingClientRect().top - top());
+    let count = null;
+    for (let y = lib.scrollHeight / 2; !count && y < lib.scrollHeight; y += 600) {
+      lib.scrollTop = y;
+      await frame();
+      count = [...lib.querySelectorAll('.tile.stack .count')].find((b) => b.getBoundingClientRect().top > top() + 40
+        && b.getBoundingClientRect().bottom < top() + lib.clientHeight - 200);
+    }
+    const id = count.closest('.tile').dataset.id;
+    const out = { before: at(id) };
+    count.click();
+    await frame();
+    const tile = lib.querySelector(`.tile[data-id="${id}"]`);
+    out.opened = [at(id), tile.className, tile.nextElementSibling.className];
+    tile.querySelector('.count').click();
+    await frame();
+    out.closed = [at(id), lib.querySelector(`.tile[data-id="${id}"]`).className];
+    const box = document.getElementById('stackOn');
+    for (const on of [false, true]) {
+      box.checked = on;
+      box.dispatchEvent(new Event('change'));
+      await frame();
+      out[on ? 'on' : 'off'] = [at(id), lib.querySelectorAll('.tile.stack').length > 0];
+    }
+    return out;
+  });
+  assert.match(kept.opened[2], /^tile in-stack\b/);
+  assert.deepEqual(kept, {
+    before: kept.before,
+    opened: [kept.before, 'tile stack stack-open', kept.opened[2]],
+    closed: [kept.before, 'tile stack'],
+    off: [kept.before, false],
+    on: [kept.before, true],
+  });
   assert.deepEqual(errors, []);
 }

@@ -39,6 +39,9 @@ const marked = new Set(); // ids of tiles that no longer look like fresh ones
 let stackMarks = new Map(); // clip id -> its tile's part in a stack, in this redraw
 const openStacks = new Set(); // ids of the stacks the user opened
 let openFor = null; // the clip list those stacks belong to
+// What the last redraw showed: the clips, the grouping, whether every tile is in the page, and
+// per grid { el, src (its clips), clips (its tiles), first, end } with [first, end) in the page.
+let shown = null;
 
 // The last pass over the clips for the Sort step's days and kinds, and the last library outline
 // made from its list. A redraw asks for the list three times (library, pick summary, counts),
@@ -88,9 +91,9 @@ export function filtered(withRating = false) {
   return withRating ? byRating(list, filterValues().rateFilter) : list;
 }
 
-export function renderLibrary() {
-  const lib = el('library');
-  if (!lib || !state.clips.length) return;
+// The clips the library shows: the Sort step's filters, the rating filter and "Hide items that
+// are already in a post"; and the list they came from, whose outline is kept.
+function shownClips() {
   const f = filterValues();
   const range = rangeOf(state.clips, f);
   let clips = byRating(range, f.rateFilter);
@@ -98,11 +101,28 @@ export function renderLibrary() {
     const used = postNumbersByClip(state.posts);
     clips = clips.filter((c) => !used.has(c.id));
   }
+  return { range, clips };
+}
+
+// A group's tiles: its clips, or with stacking on, the stacks among them as one tile each; their
+// marks go into stackMarks.
+function tilesOf(clips, stacking) {
+  if (!stacking) return clips;
+  const { tiles, marks } = stackTiles(clips, stackOf, openStacks);
+  for (const [id, m] of marks) stackMarks.set(id, m);
+  return tiles;
+}
+
+export function renderLibrary() {
+  const lib = el('library');
+  if (!lib || !state.clips.length) return;
+  const { range, clips } = shownClips();
   unwatchTiles();
   tileEls.clear();
   marked.clear();
   grids = [];
   sections = [];
+  shown = { clips, groupBy: state.groupBy, whole: true, groups: [] };
   if (!clips.length) {
     lib.classList.remove('windowed');
     lib.innerHTML = `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
@@ -113,50 +133,108 @@ export function renderLibrary() {
     openStacks.clear();
     openFor = state.clips;
   }
-  // Each group's tiles: its clips, or with stacking on, the stacks among them as one tile each.
   stackMarks = new Map();
-  let count = clips.length;
-  const days = stackingOn() ? parts.map((day) => ({
-    open: day.open,
-    groups: day.groups.map((g) => {
-      const { tiles, marks } = stackTiles(g.clips, stackOf, openStacks);
-      if (tiles === g.clips) return g;
-      count -= g.clips.length - tiles.length;
-      for (const [id, m] of marks) stackMarks.set(id, m);
-      return { head: g.head, clips: tiles };
-    }),
-  })) : parts;
+  const stacking = stackingOn();
+  let count = 0;
+  const days = parts.map((day) => day.groups.map((g) => {
+    const tiles = tilesOf(g.clips, stacking);
+    count += tiles.length;
+    return { el: null, src: g.clips, clips: tiles, first: 0, end: 0 };
+  }));
   const whole = count <= WINDOW_MIN;
+  shown.whole = whole;
   lib.classList.toggle('windowed', !whole);
   // A big library's grids come padded to their full height, so one layout places them all.
   if (!whole) measure(lib);
   let html = '';
-  for (const day of days) {
+  parts.forEach((day, d) => {
     html += day.open;
-    for (const g of day.groups) {
+    day.groups.forEach((part, i) => {
+      const g = days[d][i];
       const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(rowsOf(g), 0, 0, geom.rowH)[1]}px"`;
-      html += `${g.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks) : ''}</div>`;
-    }
+      html += `${part.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks) : ''}</div>`;
+    });
     html += '</section>';
-  }
+  });
   lib.innerHTML = html;
   const gridEls = lib.getElementsByClassName('grid');
   const sectionEls = lib.getElementsByClassName('dayblock');
+  let k = 0;
+  days.forEach((groups, d) => {
+    const from = k;
+    for (const g of groups) {
+      g.el = gridEls[k++];
+      shown.groups.push(g);
+    }
+    if (!whole) sections.push({ el: sectionEls[d], from, to: k });
+  });
   if (whole) {
     const tiles = lib.getElementsByClassName('tile');
     let i = 0;
-    for (const day of days) for (const g of day.groups) for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
+    for (const g of shown.groups) {
+      g.end = g.clips.length;
+      for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
+    }
     watchTiles(tileEls.values());
     updateBadges();
     return;
   }
-  let k = 0;
-  days.forEach((day, d) => {
-    const from = k;
-    for (const g of day.groups) grids.push({ el: gridEls[k++], clips: g.clips, first: 0, end: 0 });
-    sections.push({ el: sectionEls[d], from, to: k });
-  });
+  grids = shown.groups;
   place();
+}
+
+const sameList = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+// Only the stacks changed (readings came in, a stack opened or closed, stacking turned on or
+// off): only the grids whose tiles changed are redone, keeping the view where it was (see
+// redrawLibrary). Anything else that changed what is shown gets a whole redraw.
+export function restackLibrary(anchorId = null) {
+  const lib = el('library');
+  if (!lib || !state.clips.length) return;
+  if (!shown || shown.groupBy !== state.groupBy || !sameList(shown.clips, shownClips().clips)) {
+    redrawLibrary(anchorId);
+    return;
+  }
+  const id = anchorId ?? topTileId(lib);
+  const before = id === null ? null : offsetOf(lib, id);
+  const old = stackMarks;
+  stackMarks = new Map();
+  const stacking = stackingOn();
+  const changed = [];
+  let count = 0;
+  for (const g of shown.groups) {
+    const tiles = tilesOf(g.src, stacking);
+    count += tiles.length;
+    const same = sameList(tiles, g.clips) && tiles.every((c) => {
+      const a = old.get(c.id);
+      const b = stackMarks.get(c.id);
+      return a?.n === b?.n && a?.open === b?.open && a?.last === b?.last;
+    });
+    if (!same) changed.push([g, tiles]);
+  }
+  if ((count <= WINDOW_MIN) !== shown.whole) {
+    redrawLibrary(anchorId);
+    return;
+  }
+  if (!changed.length) return;
+  const added = [];
+  for (const [g, tiles] of changed) {
+    while (g.el.lastElementChild) drop(g.el.lastElementChild);
+    g.clips = tiles;
+    g.first = 0;
+    g.end = 0;
+    if (shown.whole) {
+      add(g, 0, tiles.length, 'beforeend', added);
+      g.end = tiles.length;
+    } else {
+      setPadding(g, rowsOf(g));
+    }
+  }
+  if (added.length) {
+    watchTiles(added.map((a) => a[1]));
+    badgeTiles(added, postNumbersByClip(state.posts), selectedIds());
+  }
+  keepPlace(lib, id, before);
 }
 
 // The grid's width (the library's content width, as last laid out), columns and row height;
@@ -352,7 +430,16 @@ export function redrawLibrary(anchorId = null) {
   const id = anchorId ?? topTileId(lib);
   const before = id === null ? null : offsetOf(lib, id);
   renderLibrary();
-  if (before === null) return;
+  keepPlace(lib, id, before);
+}
+
+// Scrolls so that the tile `id` (or the one now standing for its stack) is `before` px below the
+// view's top again; then brings a big library's rows to the view.
+function keepPlace(lib, id, before) {
+  if (before === null) {
+    place();
+    return;
+  }
   let after = offsetOf(lib, id);
   if (after === null) {
     for (const other of stackOf(id)?.ids ?? []) {
@@ -360,24 +447,24 @@ export function redrawLibrary(anchorId = null) {
       if (after !== null) break;
     }
   }
-  if (after === null || Math.abs(after - before) < 1) return;
-  lib.scrollTop += after - before;
+  if (after !== null && Math.abs(after - before) >= 1) lib.scrollTop += after - before;
   place();
 }
 
 function toggleStack(stackId, tileId) {
   if (!openStacks.delete(stackId)) openStacks.add(stackId);
-  redrawLibrary(tileId);
+  restackLibrary(tileId);
 }
 
 // Readings coming in change the stacks: the library follows in a task of its own, so working
-// the stacks out and redrawing never add up to one long task. Review redraws it on closing.
+// the stacks out and patching the library never add up to one long task. Review redraws it on
+// closing.
 let restackTimer = null;
 function onStacks() {
   if (restackTimer !== null) return;
   restackTimer = setTimeout(() => {
     restackTimer = null;
-    if (stackingOn() && !reviewOpen()) redrawLibrary();
+    if (stackingOn() && !reviewOpen()) restackLibrary();
   }, 0);
 }
 

@@ -3,7 +3,7 @@
 // ordinary ratings, saved with the plan; which ones were suggested is kept beside it.
 import { state } from './state.js';
 import { $ } from './dom.js';
-import { filtered, redrawLibrary } from './library.js';
+import { filtered, redrawLibrary, restackLibrary } from './library.js';
 import { updatePickSummary, renderStats } from './frame.js';
 import { status } from './status.js';
 import { save } from './persist.js';
@@ -60,7 +60,7 @@ export function undoSuggested() {
 export function bindPicks() {
   $('stackOn').addEventListener('change', () => {
     setStacking($('stackOn').checked);
-    redrawLibrary();
+    restackLibrary();
   });
   $('suggestBtn').addEventListener('click', () => suggest());
   $('undoSuggestBtn').addEventListener('click', () => undoSuggested());

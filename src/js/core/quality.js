@@ -5,11 +5,10 @@
 // - Sharpness: the picture is cut into a 4 x 4 grid and the three tiles with the most
 //   Laplacian energy (0 1 0 / 1 -4 1 / 0 1 0) are its best-focused region, so a sharp subject
 //   on a soft background counts as sharp. `focus` is their mean squared Laplacian, for comparing
-//   frames of one moment. `sharp` is second-derivative energy over first-derivative energy in
-//   the same tiles, per direction (across, down and both diagonals), taking the weakest
-//   direction: an edge blurred over s pixels scores about 1/(2 s^2) whatever its contrast, so
-//   one threshold tells blur on a bright or dark, busy or plain picture, and a streak of shake
-//   in any direction lowers the direction it runs across.
+//   frames of one moment. `sharp` is that energy over the first differences' energy in the same
+//   tiles: blur takes the finest detail first, so the ratio falls with blur (about 1/(2 s^2) for
+//   an edge s pixels wide) whatever the picture's contrast, and one threshold serves bright and
+//   dark, busy and plain pictures. A picture with no edges to speak of gets no `sharp`.
 // - Exposure: mean brightness and the 5th and 95th percentiles of luma (0-255).
 // - Fingerprint: a 64-bit gradient hash (a 9 x 8 grey copy, each cell against its right-hand
 //   neighbour), as 16 hex digits; pictures that look alike differ in few bits.
@@ -24,8 +23,11 @@ export const DARK_MEAN = 40;      // too dark to post as it is
 export const DARK_P95 = 100;
 export const BRIGHT_MEAN = 215;   // washed out
 export const BRIGHT_P5 = 150;
-export const BLURRED_SHARP = 0.2; // edges wider than about 1.6 thumbnail pixels
-export const SHARP_SHARP = 0.3;   // clearly sharp at thumbnail size
+// Measured on 320-wide thumbnails of real photos: sharp ones 0.7-1.9 from the page's own decoder
+// (a scaled JPEG decode, soft) and 1.4-3.8 from libvips or ImageMagick; blurred by 0.6 % of their
+// width or more, 0.17-0.52 from either.
+export const BLURRED_SHARP = 0.55;
+export const SHARP_SHARP = 1.0;   // between the two: softish, neither starred nor rejected alone
 const FLAT_GRADIENT = 6;          // below this mean squared step a picture has no edges to judge
 
 // Luma of RGBA pixels (Rec. 601 weights, integer).
@@ -55,7 +57,7 @@ function exposure(y) {
   return { mean: sum / y.length, p5: at(0.05), p95: at(0.95) };
 }
 
-// Per tile: Laplacian energy and, per direction, second- and first-difference energy.
+// Per tile: Laplacian energy and first-difference energy (across and down).
 function tiles(y, w, h) {
   const out = [];
   for (let ty = 0; ty < GRID; ty++) {
@@ -65,32 +67,20 @@ function tiles(y, w, h) {
       const y0 = Math.max(1, Math.floor((ty * h) / GRID));
       const y1 = Math.min(h - 1, Math.floor(((ty + 1) * h) / GRID));
       let lap = 0;
-      const d1 = [0, 0, 0, 0];
-      const d2 = [0, 0, 0, 0];
+      let grad = 0;
       let n = 0;
       for (let yy = y0; yy < y1; yy++) {
-        const row = yy * w;
-        for (let xx = x0; xx < x1; xx++) {
-          const i = row + xx;
+        for (let i = yy * w + x0, end = yy * w + x1; i < end; i++) {
           const c = y[i];
-          const l = y[i - 1];
-          const r = y[i + 1];
-          const u = y[i - w];
-          const d = y[i + w];
-          const ul = y[i - w - 1];
-          const dr = y[i + w + 1];
-          const ur = y[i - w + 1];
-          const dl = y[i + w - 1];
-          const L = l + r + u + d - 4 * c;
+          const L = y[i - 1] + y[i + 1] + y[i - w] + y[i + w] - 4 * c;
+          const dx = y[i + 1] - c;
+          const dy = y[i + w] - c;
           lap += L * L;
-          let s = l + r - 2 * c; d2[0] += s * s; s = r - c; d1[0] += s * s;
-          s = u + d - 2 * c; d2[1] += s * s; s = d - c; d1[1] += s * s;
-          s = ul + dr - 2 * c; d2[2] += s * s; s = dr - c; d1[2] += s * s;
-          s = ur + dl - 2 * c; d2[3] += s * s; s = dl - c; d1[3] += s * s;
+          grad += dx * dx + dy * dy;
           n++;
         }
       }
-      if (n) out.push({ lap: lap / n, d1: d1.map((v) => v / n), d2: d2.map((v) => v / n) });
+      if (n) out.push({ lap: lap / n, grad: grad / n });
     }
   }
   return out;
@@ -127,30 +117,20 @@ export function readQuality(rgba, width, height) {
   const ex = exposure(y);
   const best = tiles(y, width, height).sort((a, b) => b.lap - a.lap).slice(0, TOP_TILES);
   let lap = 0;
-  const d1 = [0, 0, 0, 0];
-  const d2 = [0, 0, 0, 0];
+  let grad = 0;
   for (const t of best) {
     lap += t.lap;
-    for (let k = 0; k < 4; k++) {
-      d1[k] += t.d1[k];
-      d2[k] += t.d2[k];
-    }
+    grad += t.grad;
   }
-  lap /= best.length || 1;
-  const strongest = Math.max(...d1);
-  let sharp = Infinity;
-  for (let k = 0; k < 4; k++) {
-    // A direction the region has (almost) no edges across says nothing of its focus.
-    if (d1[k] < 0.15 * strongest) continue;
-    sharp = Math.min(sharp, d2[k] / d1[k]);
-  }
-  const flat = strongest / (best.length || 1) < FLAT_GRADIENT;
+  const flat = grad / best.length < FLAT_GRADIENT;
+  const sharp = grad > 0 ? lap / grad : 0;
+  lap /= best.length;
   return {
     v: READING_VERSION,
     w: width,
     h: height,
     focus: round(lap, 10),
-    sharp: flat || !Number.isFinite(sharp) ? null : round(sharp),
+    sharp: flat ? null : round(sharp),
     mean: round(ex.mean, 10),
     p5: ex.p5,
     p95: ex.p95,

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Library redraw costs with 10,000 clips in Chromium: the full redraw (renderLibrary), a step
-// switch (goStep → updateBadges), a regrouping (render), a filter change, and scrolling the
+// switch (goStep → updateBadges), a regrouping (render), a filter change, stacking turned off and
+// on (the library redrawn where it was), a stack opened and closed, and scrolling the
 // library from top to bottom (frames, dropped frames, longest frame), once settled and once
 // right after a redraw. Prints figures; asserts nothing.
 // With --base, an older page is loaded beside the new one and every measure alternates
@@ -139,6 +140,11 @@ try {
   await measure('filter change (Show: photos only <-> all)',
     "const s = document.getElementById('show'); s.value = arguments[0] % 2 ? 'all' : 'photo'; s.dispatchEvent(new Event('change'));",
     () => { const s = document.getElementById('show'); s.value = 'all'; s.dispatchEvent(new Event('change')); });
+  await measure('stacking off <-> on (tick box, redraw keeping the place)',
+    "const b = document.getElementById('stackOn'); if (b) { b.checked = arguments[0] % 2 === 1; b.dispatchEvent(new Event('change')); }",
+    () => { const b = document.getElementById('stackOn'); if (b) { b.checked = true; b.dispatchEvent(new Event('change')); } });
+  await measure('a stack opened <-> closed (its count badge)',
+    "document.querySelector('#library .tile.stack .count')?.click();");
   for (const p of pages) await p.ctx.page.waitForTimeout(2000);
   await scroll('scroll top to bottom, settled', false);
   await scroll('scroll top to bottom, right after a redraw', true);

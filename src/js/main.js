@@ -14,6 +14,7 @@ import { bindExport } from './ui/export.js';
 import { openReview, bindReview } from './ui/review.js';
 import { bindPreview } from './ui/preview.js';
 import { bindClocks } from './ui/clocks.js';
+import { bindPicks } from './ui/picks.js';
 
 if (NATIVE) document.documentElement.classList.add('native');
 
@@ -42,6 +43,7 @@ bindFolderInput();
 bindDrops();
 
 $('reviewBtn').addEventListener('click', () => openReview());
+bindPicks();
 bindReview();
 bindPreview();
 bindClocks();

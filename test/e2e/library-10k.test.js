@@ -1,6 +1,7 @@
 // A 10,000-item library in Chromium, scrolled end to end right after loading. The page keeps only
 // the rows near the view: every tile and heading still shows up where it belongs, once, and
-// the library's height never changes as rows come and go.
+// the library's height never changes as rows come and go. Stacks (the corpus's raw+JPEG pairs)
+// show as one tile each, and the tiles still account for every item under its own headings.
 //
 // Now and then (about one run in ten to thirty here) this Chromium stops making frames for a page
 // scrolled this hard: requestAnimationFrame never calls back again and even a screenshot times
@@ -38,6 +39,8 @@ test('scrolling a 10,000-item library from top to bottom shows every tile and he
 
 async function scrollThrough({ page, errors }, dir) {
   await page.evaluate(() => { delete Window.prototype.showDirectoryPicker; delete window.showDirectoryPicker; });
+  // Key presses hold thumbnails back, and with them the readings that would restack mid-scroll.
+  await page.evaluate(() => { window.__hold = setInterval(() => document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true })), 50); });
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#openBtn')]);
   await chooser.setFiles(dir);
   assert.match(await waitForStatus(page, /^Loaded /, 600000), /^Loaded 1000 videos and 9000 photos/);
@@ -48,7 +51,7 @@ async function scrollThrough({ page, errors }, dir) {
       const stop = setTimeout(() => reject(new Error('FRAMES_STOPPED')), 10000);
       requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(stop); resolve(); }));
     });
-    const tiles = new Map(); // id -> [day heading, group heading] it was seen under
+    const tiles = new Map(); // id -> [day heading, group heading] it was seen under, items it holds
     const days = new Set();
     const groups = new Set();
     const heights = new Set();
@@ -69,7 +72,8 @@ async function scrollThrough({ page, errors }, dir) {
         for (const t of section.querySelectorAll('.tile')) {
           if (!inView(t)) continue;
           const grp = t.parentElement.previousElementSibling;
-          tiles.set(t.dataset.id, [section.querySelector('.day').textContent, grp?.classList.contains('grp') ? grp.textContent : '']);
+          const held = Number(t.querySelector('.count')?.textContent ?? 1);
+          tiles.set(t.dataset.id, [section.querySelector('.day').textContent, grp?.classList.contains('grp') ? grp.textContent : '', held]);
         }
       }
       for (const h of lib.querySelectorAll('.day')) if (inView(h)) days.add(h.textContent);
@@ -88,7 +92,9 @@ async function scrollThrough({ page, errors }, dir) {
       groups: [...groups], allGroups,
     };
   });
-  assert.equal(seen.tiles.length, 10000, 'every tile was on screen at some point');
+  const stacks = seen.tiles.filter(([, w]) => w[2] > 1);
+  assert.ok(stacks.length > 10, `${stacks.length} stacks`);
+  assert.equal(seen.tiles.reduce((n, [, w]) => n + w[2], 0), 10000, 'every tile was on screen at some point, and held every item');
   assert.deepEqual(seen.heights.length, 1, `the library's height changed while scrolling: ${seen.heights}`);
   assert.ok(seen.most < 2000, `${seen.most} tiles in the page at once`);
   assert.deepEqual(seen.days.sort(), [...seen.allDays].sort());
@@ -98,7 +104,7 @@ async function scrollThrough({ page, errors }, dir) {
   assert.ok(seen.allGroups.length > seen.allDays.length, 'shoots within days');
   // Each tile sat under its own day and group: as many under each as its heading counts.
   const under = new Map();
-  for (const [, where] of seen.tiles) under.set(where.join('\n'), (under.get(where.join('\n')) || 0) + 1);
+  for (const [, [day, grp, held]] of seen.tiles) under.set(day + '\n' + grp, (under.get(day + '\n' + grp) || 0) + held);
   for (const [day, grp] of seen.allGroups) {
     assert.equal(under.get(day + '\n' + grp), Number(/\((\d+)\)$/.exec(grp)[1]), `${day} / ${grp}`);
   }
@@ -132,5 +138,46 @@ async function scrollThrough({ page, errors }, dir) {
     });
     assert.deepEqual(gaps, [], `width ${width}`);
   }
+
+  // A stack opened and closed far down, and stacking turned off and on: the tile clicked, and
+  // the one at the top of the view, stay where they are on screen.
+  const kept = await page.evaluate(async () => {
+    const lib = document.getElementById('library');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const top = () => lib.getBoundingClientRect().top;
+    const at = (id) => Math.round(lib.querySelector(`.tile[data-id="${id}"]`).getBoundingClientRect().top - top());
+    let count = null;
+    for (let y = lib.scrollHeight / 2; !count && y < lib.scrollHeight; y += 600) {
+      lib.scrollTop = y;
+      await frame();
+      count = [...lib.querySelectorAll('.tile.stack .count')].find((b) => b.getBoundingClientRect().top > top() + 40
+        && b.getBoundingClientRect().bottom < top() + lib.clientHeight - 200);
+    }
+    const id = count.closest('.tile').dataset.id;
+    const out = { before: at(id) };
+    count.click();
+    await frame();
+    const tile = lib.querySelector(`.tile[data-id="${id}"]`);
+    out.opened = [at(id), tile.className, tile.nextElementSibling.className];
+    tile.querySelector('.count').click();
+    await frame();
+    out.closed = [at(id), lib.querySelector(`.tile[data-id="${id}"]`).className];
+    const box = document.getElementById('stackOn');
+    for (const on of [false, true]) {
+      box.checked = on;
+      box.dispatchEvent(new Event('change'));
+      await frame();
+      out[on ? 'on' : 'off'] = [at(id), lib.querySelectorAll('.tile.stack').length > 0];
+    }
+    return out;
+  });
+  assert.match(kept.opened[2], /^tile in-stack\b/);
+  assert.deepEqual(kept, {
+    before: kept.before,
+    opened: [kept.before, 'tile stack stack-open', kept.opened[2]],
+    closed: [kept.before, 'tile stack'],
+    off: [kept.before, false],
+    on: [kept.before, true],
+  });
   assert.deepEqual(errors, []);
 }

@@ -16,15 +16,29 @@ export function thumbInner(clip) {
     : `<span class="fname">${esc(clip.name)}</span>`;
 }
 
+// A stack's count badge; it opens and closes the stack.
+function stackButton(mark) {
+  const tip = mark.open ? 'Close this stack' : `Show all ${mark.n} items of this stack`;
+  return `<button class="count" data-stack="${mark.of}" aria-expanded="${mark.open}" title="${tip}">${mark.n}</button>`;
+}
+
+function stackClass(mark) {
+  if (!mark) return '';
+  if (mark.n) return mark.open ? ' stack stack-open' : ' stack';
+  return mark.last ? ' in-stack stack-end' : ' in-stack';
+}
+
 // Child order matters: updateBadges reaches the badge as the third child. Few elements per
-// tile, since a large library is parsed from this text in one go.
-export function tileHtml(clip) {
-  return `<div class="tile" data-id="${clip.id}" title="${esc(clip.path)}">`
+// tile, since a large library is parsed from this text in one go. mark: the tile's part in a
+// stack (stackTiles), if any.
+export function tileHtml(clip, mark) {
+  return `<div class="tile${stackClass(mark)}" data-id="${clip.id}" title="${esc(clip.path)}">`
     + `<div class="thumb">${thumbInner(clip)}</div>`
     + `<div class="meta"><span class="rate"></span>${fmtClipTime(clip)}${clip.dateFromFile ? '' : ' *'}`
     + `<span class="dur">${durText(clip)}</span></div>`
     + '<span class="badge"></span>'
-    + `<button class="play" data-play="${clip.id}" title="Preview">▶</button></div>`;
+    + `<button class="play" data-play="${clip.id}" title="Preview">▶</button>`
+    + `${mark?.n ? stackButton(mark) : ''}</div>`;
 }
 
 // The library's outline: per day its section's opening markup, and per group its heading's
@@ -40,9 +54,11 @@ export function libraryParts(clips, groupBy) {
   }));
 }
 
-export function tilesHtml(clips, from = 0, to = clips.length) {
+// marks: the stack marks of the tiles (stackTiles), or none.
+export function tilesHtml(clips, from = 0, to = clips.length, marks = null) {
   let html = '';
-  for (let i = from; i < to; i++) html += tileHtml(clips[i]);
+  if (marks && marks.size) for (let i = from; i < to; i++) html += tileHtml(clips[i], marks.get(clips[i].id));
+  else for (let i = from; i < to; i++) html += tileHtml(clips[i]);
   return html;
 }
 

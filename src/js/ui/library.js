@@ -2,14 +2,17 @@
 // A redraw puts in every section, heading and grid at once. A small library gets every tile with
 // them; a big one only the rows near the view, each grid padded to its full height, and rows are
 // swapped in and out as the view moves. Between redraws only badges, state classes and
-// thumbnails are patched.
+// thumbnails are patched. With stacking on, a stack found in a section is one tile there (see
+// library-stacks.js); its count badge opens it in place.
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
-import { openReview, preview } from './review.js';
+import { openReview, preview, reviewOpen } from './review.js';
+import { stackingOn, stackOf, onStacksChanged } from './stacks.js';
 import { watchTiles, unwatchTiles, unwatchTile } from './thumbs.js';
 import { filtered as filterClips, passesRating } from '../core/filters.js';
 import { libraryParts, tileHtml, tilesHtml, badgeText, tileStateKey, EMPTY_TEXT } from '../core/library-view.js';
-import { columnsFor, tileWidthFor, rowsToKeep, paddingFor } from '../core/library-window.js';
+import { stackTiles } from '../core/library-stacks.js';
+import { columnsFor, tileWidthFor, rowsToKeep, paddingFor, GAP } from '../core/library-window.js';
 import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
 import { toggleClip } from './plan.js';
@@ -33,6 +36,12 @@ let sections = [];
 let geom = null; // { width, cols, rowH, meta, measured }
 let libWidth = 0; // the library's content width, as its last layout gave it
 const marked = new Set(); // ids of tiles that no longer look like fresh ones
+let stackMarks = new Map(); // clip id -> its tile's part in a stack, in this redraw
+const openStacks = new Set(); // ids of the stacks the user opened
+let openFor = null; // the clip list those stacks belong to
+// What the last redraw showed: the clips, the grouping, whether every tile is in the page, and
+// per grid { el, src (its clips), clips (its tiles), first, end } with [first, end) in the page.
+let shown = null;
 
 // The last pass over the clips for the Sort step's days and kinds, and the last library outline
 // made from its list. A redraw asks for the list three times (library, pick summary, counts),
@@ -82,9 +91,9 @@ export function filtered(withRating = false) {
   return withRating ? byRating(list, filterValues().rateFilter) : list;
 }
 
-export function renderLibrary() {
-  const lib = el('library');
-  if (!lib || !state.clips.length) return;
+// The clips the library shows: the Sort step's filters, the rating filter and "Hide items that
+// are already in a post"; and the list they came from, whose outline is kept.
+function shownClips() {
   const f = filterValues();
   const range = rangeOf(state.clips, f);
   let clips = byRating(range, f.rateFilter);
@@ -92,48 +101,140 @@ export function renderLibrary() {
     const used = postNumbersByClip(state.posts);
     clips = clips.filter((c) => !used.has(c.id));
   }
+  return { range, clips };
+}
+
+// A group's tiles: its clips, or with stacking on, the stacks among them as one tile each; their
+// marks go into stackMarks.
+function tilesOf(clips, stacking) {
+  if (!stacking) return clips;
+  const { tiles, marks } = stackTiles(clips, stackOf, openStacks);
+  for (const [id, m] of marks) stackMarks.set(id, m);
+  return tiles;
+}
+
+export function renderLibrary() {
+  const lib = el('library');
+  if (!lib || !state.clips.length) return;
+  const { range, clips } = shownClips();
   unwatchTiles();
   tileEls.clear();
   marked.clear();
   grids = [];
   sections = [];
+  shown = { clips, groupBy: state.groupBy, whole: true, groups: [] };
   if (!clips.length) {
     lib.classList.remove('windowed');
     lib.innerHTML = `<div class="empty">${esc(EMPTY_TEXT)}</div>`;
     return;
   }
   const parts = clips === range ? partsOf(range, state.groupBy) : libraryParts(clips, state.groupBy);
-  const whole = clips.length <= WINDOW_MIN;
+  if (openFor !== state.clips) {
+    openStacks.clear();
+    openFor = state.clips;
+  }
+  stackMarks = new Map();
+  const stacking = stackingOn();
+  let count = 0;
+  const days = parts.map((day) => day.groups.map((g) => {
+    const tiles = tilesOf(g.clips, stacking);
+    count += tiles.length;
+    return { el: null, src: g.clips, clips: tiles, first: 0, end: 0 };
+  }));
+  const whole = count <= WINDOW_MIN;
+  shown.whole = whole;
   lib.classList.toggle('windowed', !whole);
   // A big library's grids come padded to their full height, so one layout places them all.
   if (!whole) measure(lib);
   let html = '';
-  for (const day of parts) {
+  parts.forEach((day, d) => {
     html += day.open;
-    for (const g of day.groups) {
+    day.groups.forEach((part, i) => {
+      const g = days[d][i];
       const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(rowsOf(g), 0, 0, geom.rowH)[1]}px"`;
-      html += `${g.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips) : ''}</div>`;
-    }
+      html += `${part.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks) : ''}</div>`;
+    });
     html += '</section>';
-  }
+  });
   lib.innerHTML = html;
   const gridEls = lib.getElementsByClassName('grid');
   const sectionEls = lib.getElementsByClassName('dayblock');
+  let k = 0;
+  days.forEach((groups, d) => {
+    const from = k;
+    for (const g of groups) {
+      g.el = gridEls[k++];
+      shown.groups.push(g);
+    }
+    if (!whole) sections.push({ el: sectionEls[d], from, to: k });
+  });
   if (whole) {
     const tiles = lib.getElementsByClassName('tile');
     let i = 0;
-    for (const day of parts) for (const g of day.groups) for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
+    for (const g of shown.groups) {
+      g.end = g.clips.length;
+      for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
+    }
     watchTiles(tileEls.values());
     updateBadges();
     return;
   }
-  let k = 0;
-  parts.forEach((day, d) => {
-    const from = k;
-    for (const g of day.groups) grids.push({ el: gridEls[k++], clips: g.clips, first: 0, end: 0 });
-    sections.push({ el: sectionEls[d], from, to: k });
-  });
+  grids = shown.groups;
   place();
+}
+
+const sameList = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+// Only the stacks changed (readings came in, a stack opened or closed, stacking turned on or
+// off): only the grids whose tiles changed are redone, keeping the view where it was (see
+// redrawLibrary). Anything else that changed what is shown gets a whole redraw.
+export function restackLibrary(anchorId = null) {
+  const lib = el('library');
+  if (!lib || !state.clips.length) return;
+  if (!shown || shown.groupBy !== state.groupBy || !sameList(shown.clips, shownClips().clips)) {
+    redrawLibrary(anchorId);
+    return;
+  }
+  const id = anchorId ?? topTileId(lib);
+  const before = id === null ? null : offsetOf(lib, id);
+  const old = stackMarks;
+  stackMarks = new Map();
+  const stacking = stackingOn();
+  const changed = [];
+  let count = 0;
+  for (const g of shown.groups) {
+    const tiles = tilesOf(g.src, stacking);
+    count += tiles.length;
+    const same = sameList(tiles, g.clips) && tiles.every((c) => {
+      const a = old.get(c.id);
+      const b = stackMarks.get(c.id);
+      return a?.n === b?.n && a?.open === b?.open && a?.last === b?.last;
+    });
+    if (!same) changed.push([g, tiles]);
+  }
+  if ((count <= WINDOW_MIN) !== shown.whole) {
+    redrawLibrary(anchorId);
+    return;
+  }
+  if (!changed.length) return;
+  const added = [];
+  for (const [g, tiles] of changed) {
+    while (g.el.lastElementChild) drop(g.el.lastElementChild);
+    g.clips = tiles;
+    g.first = 0;
+    g.end = 0;
+    if (shown.whole) {
+      add(g, 0, tiles.length, 'beforeend', added);
+      g.end = tiles.length;
+    } else {
+      setPadding(g, rowsOf(g));
+    }
+  }
+  if (added.length) {
+    watchTiles(added.map((a) => a[1]));
+    badgeTiles(added, postNumbersByClip(state.posts), selectedIds());
+  }
+  keepPlace(lib, id, before);
 }
 
 // The grid's width (the library's content width, as last laid out), columns and row height;
@@ -228,7 +329,7 @@ function keepRows(g, want, added) {
 
 function add(g, from, to, where, added) {
   if (to <= from) return;
-  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to));
+  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to, stackMarks));
   const kids = g.el.children;
   const at = where === 'afterbegin' ? 0 : kids.length - (to - from);
   for (let i = from; i < to; i++) {
@@ -296,11 +397,88 @@ function badgeTiles(tiles, numbers, inSel) {
   }
 }
 
+// The id of the first tile at or below the top of the view.
+function topTileId(lib) {
+  const top = lib.getBoundingClientRect().top + lib.clientTop;
+  for (const section of lib.getElementsByClassName('dayblock')) {
+    if (section.getBoundingClientRect().bottom <= top) continue;
+    for (const tile of section.getElementsByClassName('tile')) {
+      if (tile.getBoundingClientRect().bottom > top) return Number(tile.dataset.id);
+    }
+  }
+  return null;
+}
+
+// How far below the view's top the clip's tile stands; null when it has none. A big library's
+// tile that is not in the page stands where its grid's padding holds its row.
+function offsetOf(lib, id) {
+  const top = lib.getBoundingClientRect().top + lib.clientTop;
+  const tile = tileEls.get(id);
+  if (tile) return tile.getBoundingClientRect().top - top;
+  for (const g of grids) {
+    const i = g.clips.findIndex((c) => c.id === id);
+    if (i >= 0) return g.el.getBoundingClientRect().top - top + Math.floor(i / geom.cols) * (geom.rowH + GAP);
+  }
+  return null;
+}
+
+// A redraw that keeps the view where it was: the given tile, else the one at the top of the
+// view, stays at its place on screen, or the tile that now stands for its stack takes it.
+export function redrawLibrary(anchorId = null) {
+  const lib = el('library');
+  if (!lib || !state.clips.length) return;
+  const id = anchorId ?? topTileId(lib);
+  const before = id === null ? null : offsetOf(lib, id);
+  renderLibrary();
+  keepPlace(lib, id, before);
+}
+
+// Scrolls so that the tile `id` (or the one now standing for its stack) is `before` px below the
+// view's top again; then brings a big library's rows to the view.
+function keepPlace(lib, id, before) {
+  if (before === null) {
+    place();
+    return;
+  }
+  let after = offsetOf(lib, id);
+  if (after === null) {
+    for (const other of stackOf(id)?.ids ?? []) {
+      after = offsetOf(lib, other);
+      if (after !== null) break;
+    }
+  }
+  if (after !== null && Math.abs(after - before) >= 1) lib.scrollTop += after - before;
+  place();
+}
+
+function toggleStack(stackId, tileId) {
+  if (!openStacks.delete(stackId)) openStacks.add(stackId);
+  restackLibrary(tileId);
+}
+
+// Readings coming in change the stacks: the library follows in a task of its own, so working
+// the stacks out and patching the library never add up to one long task. Review redraws it on
+// closing.
+let restackTimer = null;
+function onStacks() {
+  if (restackTimer !== null) return;
+  restackTimer = setTimeout(() => {
+    restackTimer = null;
+    if (stackingOn() && !reviewOpen()) restackLibrary();
+  }, 0);
+}
+
 function onLibraryClick(e) {
   const play = e.target.closest('[data-play]');
   if (play) {
     e.stopPropagation();
     preview(Number(play.dataset.play));
+    return;
+  }
+  const count = e.target.closest('[data-stack]');
+  if (count) {
+    e.stopPropagation();
+    toggleStack(Number(count.dataset.stack), Number(count.closest('.tile').dataset.id));
     return;
   }
   const tile = e.target.closest('.tile');
@@ -337,6 +515,7 @@ function wire() {
   if (!lib) return;
   setTimeout(learnMeta, 0);
   lib.addEventListener('click', onLibraryClick);
+  onStacksChanged(onStacks);
   document.addEventListener('load', onImageLoad, true);
   // Scroll events come once a frame, before it is drawn: rows are swapped in for that frame.
   lib.addEventListener('scroll', () => place(), { passive: true });

@@ -16,6 +16,7 @@ import { clipDay, fmtClipDay, fmtClipTime } from '../core/format.js';
 import { openedFolder } from '../core/saved-plan.js';
 import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
 import { adoptPicks } from './stacks.js';
+import { showPicks } from './picks.js';
 import { readAll } from '../core/read-pool.js';
 import { mp4Meta } from '../core/mp4.js';
 import { photoMeta } from '../core/photo.js';
@@ -187,6 +188,7 @@ export async function loadFiles(entries) {
 
   restore();
   adoptPicks(openedFolder(sorted));
+  showPicks();
   updatePickSummary();
   render();
   renderClocks();

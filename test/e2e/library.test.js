@@ -10,6 +10,8 @@ before(async () => {
   page = ctx.page;
   const status = await loadFixtureFolder(ctx, FIXTURES, { name: 'media' });
   assert.match(status, /^Loaded 12 videos and 44 photos · 13 had no shot date/);
+  // One tile per item here, whatever readings come in: stacks have tests of their own.
+  await page.uncheck('#stackOn');
 });
 after(() => ctx?.close());
 

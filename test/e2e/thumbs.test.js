@@ -84,6 +84,9 @@ test('every photo, raw with a real preview and video gets a 320-px-wide JPEG thu
   try {
     assert.ok(REAL_RAW_PREVIEWS.every((p) => EXPECTED.includes(p)));
     assert.match(await loadFixtureFolder(ctx, FIXTURES, { name: 'media' }), /^Loaded 12 videos and 44 photos/);
+    // Every item keeps a tile of its own, so its thumbnail stays in view: the orientation samples
+    // and the copies stack once read.
+    await ctx.page.uncheck('#stackOn');
     await waitThumbCount(ctx.page, EXPECTED.length);
     await ctx.page.waitForTimeout(500); // nothing more is coming for the rest
     const shown = await thumbsShown(ctx.page);

@@ -15,7 +15,7 @@
 //   either with the very same shot time (an edited export keeps the original's) or one of them
 //   without a shot time of its own (a messaging app's copy, an export without EXIF). Retakes
 //   carry times of their own, so never count as copies. The original is the one with a shot
-//   time, then the oldest file, then the largest.
+//   time, then the largest file, then the oldest.
 // - Pick: the frame the user chose; else in a bracket the frame nearest 0 EV; else the
 //   sharpest well-exposed frame that is not a copy.
 import { isNearlyBlack, isWellExposed, isBlurred } from './quality.js';
@@ -126,11 +126,12 @@ function rawPairs(items, uf, how) {
   }
 }
 
-// Lower sorts first: the likelier original of two copies.
+// Lower sorts first: the likelier original of two copies. The larger file before the older one:
+// copying (a browser's file storage, a backup) resets file times, never what a file holds.
 function originalOrder(a, b) {
   if (a.dated !== b.dated) return a.dated ? -1 : 1;
-  if ((a.fileTime || 0) !== (b.fileTime || 0)) return (a.fileTime || 0) - (b.fileTime || 0);
   if ((a.size || 0) !== (b.size || 0)) return (b.size || 0) - (a.size || 0);
+  if ((a.fileTime || 0) !== (b.fileTime || 0)) return (a.fileTime || 0) - (b.fileTime || 0);
   return a.id - b.id;
 }
 

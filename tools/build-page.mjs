@@ -6,6 +6,7 @@ import { build } from 'esbuild';
 import { readFile, writeFile, mkdir, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gazetteerText } from './gazetteer-data.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] || path.join(root, 'build/page'));
@@ -76,6 +77,10 @@ put('<!--STYLE-->', `<style>\n${style}</style>`);
 // "</script" inside the bundle would end the element early.
 put('<!--SCRIPT-->', `<script>\n${script.replace(/<\/script/gi, '<\\/script')}</script>`);
 await mkdir(outDir, { recursive: true });
+// The place names' data, after the script: the page paints without waiting for it, and a
+// worker unpacks it (ui/places.js). TIDEWICK_NO_PLACES=1 builds the page without it (benchmarks).
+const places = process.env.TIDEWICK_NO_PLACES ? '' : `<script type="application/octet-stream" id="placeData">${(await gazetteerText(root, outDir)).text}</script>`;
+put('<!--PLACES-->', places);
 await writeFile(path.join(outDir, 'index.html'), html);
 
 // The metadata readers for the desktop host's own JavaScript engine (a classic script).

@@ -12,6 +12,7 @@ import { clipDay, esc } from '../core/format.js';
 import { deviceRows, shiftText, parseShift } from '../core/shot-clock.js';
 import { CLOCKS_KEY, correctionsFor, withCorrections } from '../core/clock-corrections.js';
 import { now } from '../core/clock.js';
+import { assignPlaces } from './places.js';
 
 let folder = '';
 let loaded = []; // the load's clips in the order of `last.items`
@@ -67,6 +68,7 @@ export function redate() {
   const oldLast = state.clips.length ? clipDay(state.clips[state.clips.length - 1]) : '';
   last = dateClips(loaded, state.clocks, hostZone(), last?.items);
   state.clips = numberShoots(sortByDate(state.clips));
+  assignPlaces(state.clips);
   // Day bounds that held the whole footage keep holding it; narrowed ones stay as set.
   if (state.clips.length) {
     if ($('from').value === oldFirst) $('from').value = clipDay(state.clips[0]);

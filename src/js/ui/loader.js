@@ -19,6 +19,7 @@ import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
 import { adoptPicks } from './stacks.js';
 import { showPicks } from './picks.js';
 import { readAll } from '../core/read-pool.js';
+import { assignPlaces, namePlaces } from './places.js';
 import { guessCamera } from '../core/camera.js';
 
 export const LAST_FOLDER_KEY = 'reelwright-last-folder';
@@ -157,6 +158,7 @@ export async function loadFiles(entries) {
   const byDate = sortByDate(kept);
   await breather();
   const sorted = numberShoots(byDate);
+  assignPlaces(sorted);
   await breather();
   const byId = new Map();
   for (const c of sorted) byId.set(c.id, c);
@@ -189,4 +191,5 @@ export async function loadFiles(entries) {
   status(loaded);
   goStep(2);
   queueThumbs();
+  namePlaces(loaded);
 }

@@ -1,0 +1,121 @@
+// Place names for the loaded footage. The gazetteer ships inside the page (the element
+// `placeData`, gzip in base64) and is unpacked and indexed by a worker after the page's first
+// paint, so start-up does not wait for it; positions go to that worker in one batch per load.
+// Without it (the data missing or damaged, no worker) places are left out and the status line
+// says so once; the load, shoots and plan go on as they are.
+import { state } from './state.js';
+import { $ } from './dom.js';
+import { status } from './status.js';
+import { renderLibrary, outlineChanged } from './library.js';
+import { newPlacesWorker } from './worker-source.js';
+import { placeSources } from '../core/places.js';
+
+export const PLACES_UNAVAILABLE = 'Place names are unavailable.';
+
+let worker = null;
+let ready = null; // promise: true once the gazetteer is open, false when it can't be
+let nextId = 1;
+const waiting = new Map(); // batch id -> resolve(labels | null)
+const labels = new Map(); // "lat,lon" -> label or null, for every position named so far
+let told = false;
+// Figures for the benchmark: how long the worker took to open the data and to name a batch.
+export const placeTimes = { startedAt: null, readyAt: null, openMs: null, lastBatchMs: null, lastBatchSize: 0 };
+
+const keyOf = (pos) => `${pos[0]},${pos[1]}`;
+
+// Starts the worker on the page's data; later calls give the same promise.
+export function startPlaces() {
+  if (ready) return ready;
+  placeTimes.startedAt = performance.now();
+  ready = new Promise((resolve) => {
+    const text = $('placeData')?.textContent;
+    if (!text || typeof Worker !== 'function' || typeof DecompressionStream !== 'function') {
+      resolve(false);
+      return;
+    }
+    try {
+      worker = newPlacesWorker();
+    } catch {
+      resolve(false);
+      return;
+    }
+    const fail = () => {
+      worker?.terminate();
+      worker = null;
+      for (const done of waiting.values()) done(null);
+      waiting.clear();
+      resolve(false);
+    };
+    worker.onmessage = (e) => {
+      const m = e.data;
+      if (m.type === 'ready') {
+        placeTimes.readyAt = performance.now();
+        placeTimes.openMs = m.ms;
+        resolve(true);
+      } else if (m.type === 'failed') {
+        console.error('Place names:', m.error);
+        fail();
+      } else if (m.type === 'names') {
+        placeTimes.lastBatchMs = m.ms;
+        waiting.get(m.id)?.(m.labels);
+        waiting.delete(m.id);
+      }
+    };
+    worker.onerror = (e) => {
+      e.preventDefault?.();
+      fail();
+    };
+    worker.postMessage({ type: 'data', text });
+  });
+  return ready;
+}
+
+// Labels for positions, in order; null when there is no gazetteer.
+async function lookUp(positions) {
+  if (!(await startPlaces()) || !worker) return null;
+  const coords = new Float64Array(positions.length * 2);
+  positions.forEach((p, k) => {
+    coords[2 * k] = p[0];
+    coords[2 * k + 1] = p[1];
+  });
+  placeTimes.lastBatchSize = positions.length;
+  return new Promise((resolve) => {
+    const id = nextId++;
+    waiting.set(id, resolve);
+    worker.postMessage({ type: 'names', id, coords }, [coords.buffer]);
+  });
+}
+
+// Each clip's place from the names known so far: its own position's, else that of the nearest
+// clip of its shoot with one (clips in time order, numbered into shoots).
+export function assignPlaces(clips) {
+  const from = placeSources(clips);
+  for (let i = 0; i < clips.length; i++) {
+    const j = from[i];
+    clips[i].place = j >= 0 ? labels.get(keyOf(clips[j].pos)) ?? null : null;
+  }
+}
+
+// Names the loaded clips' positions not named yet, then redraws the library with them.
+// loadedText: the status the load just showed, kept in front of the failure notice.
+export async function namePlaces(loadedText = null) {
+  const clips = state.clips;
+  const todo = new Map();
+  for (const c of clips) if (c.pos && !labels.has(keyOf(c.pos))) todo.set(keyOf(c.pos), c.pos);
+  if (todo.size === 0) return;
+  const list = [...todo.values()];
+  const got = await lookUp(list);
+  if (!got) {
+    if (!told) {
+      told = true;
+      const shown = $('status').textContent;
+      status(loadedText && shown === loadedText ? `${loadedText} · ${PLACES_UNAVAILABLE}` : PLACES_UNAVAILABLE);
+    }
+    return;
+  }
+  list.forEach((p, k) => labels.set(keyOf(p), got[k]));
+  if (state.clips !== clips) return; // a newer load or re-dating names its own
+  assignPlaces(clips);
+  outlineChanged();
+  renderLibrary();
+}

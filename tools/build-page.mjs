@@ -79,7 +79,13 @@ put('<!--SCRIPT-->', `<script>\n${script.replace(/<\/script/gi, '<\\/script')}</
 await mkdir(outDir, { recursive: true });
 // The place names' data, after the script: the page paints without waiting for it, and a
 // worker unpacks it (ui/places.js). TIDEWICK_NO_PLACES=1 builds the page without it (benchmarks).
-const places = process.env.TIDEWICK_NO_PLACES ? '' : `<script type="application/octet-stream" id="placeData">${(await gazetteerText(root, outDir)).text}</script>`;
+// It comes in pieces: the parser takes many short elements faster than one long one.
+const PLACE_PIECE = 64 * 1024;
+let places = '';
+if (!process.env.TIDEWICK_NO_PLACES) {
+  const { text } = await gazetteerText(root, outDir);
+  for (let k = 0; k < text.length; k += PLACE_PIECE) places += `<script type="application/octet-stream" class="placeData">${text.slice(k, k + PLACE_PIECE)}</script>`;
+}
 put('<!--PLACES-->', places);
 await writeFile(path.join(outDir, 'index.html'), html);
 

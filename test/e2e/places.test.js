@@ -65,7 +65,7 @@ test('a page whose place data is damaged says once that place names are unavaila
   const dir = await tempDir();
   writeTrip(FIXTURES, path.join(dir, 'trip'), TWO_CITIES);
   const html = fs.readFileSync(PAGE, 'utf8');
-  const at = html.indexOf('id="placeData">') + 'id="placeData">'.length;
+  const at = html.indexOf('class="placeData">') + 'class="placeData">'.length;
   assert.ok(at > 100, 'the page carries its place data');
   const broken = path.join(dir, 'broken.html');
   fs.writeFileSync(broken, html.slice(0, at) + 'H4sI' + 'A'.repeat(4000) + html.slice(html.indexOf('</script>', at)));

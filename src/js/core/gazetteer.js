@@ -4,13 +4,14 @@
 // Packed form (before compression): "TWG1", then u32 place count, u32 region count, then five
 // sections, each a u32 byte length and its bytes: the region texts and the place names (UTF-8,
 // one per line), then per place, as zigzag varints of the difference to the place before, its
-// region number, its latitude and its longitude in 1/100,000 degree. Places are packed in
+// region number, its latitude and its longitude in 1/10,000 degree (about 11 m: the names
+// are of towns and districts, so nothing finer is needed). Places are packed in
 // region order and by latitude within a region, so the differences stay small.
 import KDBush from 'kdbush';
 import { placeLabel } from './places.js';
 
 const MAGIC = 'TWG1';
-const SCALE = 1e5;
+const SCALE = 1e4;
 // Past this, the nearest populated place is not where the item was.
 export const MAX_PLACE_KM = 50;
 

@@ -1,5 +1,5 @@
-// Place names for the loaded footage. The gazetteer ships inside the page (the element
-// `placeData`, gzip in base64) and is unpacked and indexed by a worker after the page's first
+// Place names for the loaded footage. The gazetteer ships inside the page (the elements of
+// class `placeData`, gzip in base64, in pieces) and is unpacked and indexed by a worker after the page's first
 // paint, so start-up does not wait for it; positions go to that worker in one batch per load.
 // Without it (the data missing or damaged, no worker) places are left out and the status line
 // says so once; the load, shoots and plan go on as they are.
@@ -28,7 +28,8 @@ export function startPlaces() {
   if (ready) return ready;
   placeTimes.startedAt = performance.now();
   ready = new Promise((resolve) => {
-    const text = $('placeData')?.textContent;
+    let text = '';
+    for (const el of document.getElementsByClassName('placeData')) text += el.textContent;
     if (!text || typeof Worker !== 'function' || typeof DecompressionStream !== 'function') {
       resolve(false);
       return;

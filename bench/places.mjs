@@ -5,7 +5,7 @@
 //   node bench/places.mjs [--rounds N]     (needs build/page/index.html: make page)
 //
 // Baselines, same run, opened the same way, rounds rotating: the page as it was before places
-// (built from the branch "main", or the commit given with --today REV) and this page built
+// (built from the commit before the one that added the gazetteer, or from --today REV) and this page built
 // without its place data (TIDEWICK_NO_PLACES=1). Start: the navigation's first contentful paint, DOM content
 // loaded and load end (medians). Ready: the places worker's own time to unpack and index the
 // data, and when it said so after the load ended. Lookups: 10,000 positions sent to the page's
@@ -22,7 +22,8 @@ import { startServer, ROOT, PAGE } from '../test/e2e/helpers.js';
 
 const args = process.argv.slice(2);
 const rounds = Number(args[args.indexOf('--rounds') + 1]) || 9;
-const today = args.includes('--today') ? args[args.indexOf('--today') + 1] : 'main';
+const added = execFileSync('git', ['-C', ROOT, 'log', '--diff-filter=A', '--format=%h', '--', 'src/js/core/gazetteer.js']).toString().trim().split('\n').pop();
+const today = args.includes('--today') ? args[args.indexOf('--today') + 1] : `${added}^`;
 const base = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-places-bench-'));
 execFileSync(process.execPath, [path.join(ROOT, 'tools/build-page.mjs'), path.join(base, 'bare')], { env: { ...process.env, TIDEWICK_NO_PLACES: '1' }, stdio: 'ignore' });
 // The page before: that commit's sources, built with this tree's packages.

@@ -106,7 +106,7 @@ async function scrollThrough({ page, errors }, dir) {
   const under = new Map();
   for (const [, [day, grp, held]] of seen.tiles) under.set(day + '\n' + grp, (under.get(day + '\n' + grp) || 0) + held);
   for (const [day, grp] of seen.allGroups) {
-    assert.equal(under.get(day + '\n' + grp), Number(/\((\d+)\)$/.exec(grp)[1]), `${day} / ${grp}`);
+    assert.equal(under.get(day + '\n' + grp), Number(/\((\d+)\)( · [^()]+)?$/.exec(grp)[1]), `${day} / ${grp}`); // a place may follow
   }
 
   // Narrower and wider windows change the columns: wherever the library is scrolled to, the

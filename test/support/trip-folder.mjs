@@ -77,9 +77,9 @@ export function writeTrip(fixtures, dir, items) {
 
 // The Tokyo sunset: six devices, one minute. Phone photo with its offset, iPhone video (UTC
 // header, creation date with offset), Android video (UTC only), action cam and drone (their
-// own clock), camera photo (no offset).
+// own clock), camera photo (no offset). The phone photo was taken at Shibuya.
 export const TOKYO_SUNSET = [
-  { template: 'photos/Google.jpg', name: 'Phone/IMG_20260703_194000.jpg', local: '2026-07-03T19:40:00', offset: 540 },
+  { template: 'photos/Google.jpg', name: 'Phone/IMG_20260703_194000.jpg', local: '2026-07-03T19:40:00', offset: 540, pos: [35.6591, 139.7062] },
   { template: 'video/IMG_1234.MOV', name: 'iPhone/IMG_0042.MOV', local: '2026-07-03T19:40:30', offset: 540 },
   { template: 'video/PXL_20250614_184207.mp4', name: 'Phone/PXL_20260703_104100.mp4', local: '2026-07-03T19:41:00', offset: 540 },
   { template: 'video/GX010123.MP4', name: 'GOPRO/GX010123.MP4', local: '2026-07-03T19:41:30', offset: 540, clock: 'local' },

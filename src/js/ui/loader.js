@@ -19,7 +19,7 @@ import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
 import { adoptPicks } from './stacks.js';
 import { showPicks } from './picks.js';
 import { readAll } from '../core/read-pool.js';
-import { assignPlaces, namePlaces } from './places.js';
+import { assignPlaces, nameBeforeShowing, namePlaces } from './places.js';
 import { guessCamera } from '../core/camera.js';
 
 export const LAST_FOLDER_KEY = 'reelwright-last-folder';
@@ -159,6 +159,7 @@ export async function loadFiles(entries) {
   await breather();
   const sorted = numberShoots(byDate);
   assignPlaces(sorted);
+  await nameBeforeShowing(sorted);
   await breather();
   const byId = new Map();
   for (const c of sorted) byId.set(c.id, c);

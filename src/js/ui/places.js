@@ -18,15 +18,13 @@ let nextId = 1;
 const waiting = new Map(); // batch id -> resolve(labels | null)
 const labels = new Map(); // "lat,lon" -> label or null, for every position named so far
 let told = false;
-// Figures for the benchmark: how long the worker took to open the data and to name a batch.
-export const placeTimes = { startedAt: null, readyAt: null, openMs: null, lastBatchMs: null, lastBatchSize: 0 };
+let open = false; // the gazetteer is open: a batch is answered in tens of milliseconds
 
 const keyOf = (pos) => `${pos[0]},${pos[1]}`;
 
 // Starts the worker on the page's data; later calls give the same promise.
 export function startPlaces() {
   if (ready) return ready;
-  placeTimes.startedAt = performance.now();
   ready = new Promise((resolve) => {
     let text = '';
     for (const el of document.getElementsByClassName('placeData')) text += el.textContent;
@@ -41,6 +39,7 @@ export function startPlaces() {
       return;
     }
     const fail = () => {
+      open = false;
       worker?.terminate();
       worker = null;
       for (const done of waiting.values()) done(null);
@@ -50,14 +49,12 @@ export function startPlaces() {
     worker.onmessage = (e) => {
       const m = e.data;
       if (m.type === 'ready') {
-        placeTimes.readyAt = performance.now();
-        placeTimes.openMs = m.ms;
+        open = true;
         resolve(true);
       } else if (m.type === 'failed') {
         console.error('Place names:', m.error);
         fail();
       } else if (m.type === 'names') {
-        placeTimes.lastBatchMs = m.ms;
         waiting.get(m.id)?.(m.labels);
         waiting.delete(m.id);
       }
@@ -79,7 +76,6 @@ async function lookUp(positions) {
     coords[2 * k] = p[0];
     coords[2 * k + 1] = p[1];
   });
-  placeTimes.lastBatchSize = positions.length;
   return new Promise((resolve) => {
     const id = nextId++;
     waiting.set(id, resolve);
@@ -97,16 +93,33 @@ export function assignPlaces(clips) {
   }
 }
 
-// Names the loaded clips' positions not named yet, then redraws the library with them.
-// loadedText: the status the load just showed, kept in front of the failure notice.
-export async function namePlaces(loadedText = null) {
-  const clips = state.clips;
+// Names the clips' positions not named yet and gives each clip its place. Resolves to true
+// when some name is new, false when nothing was to be named, null when there is no gazetteer.
+export async function nameClips(clips) {
   const todo = new Map();
   for (const c of clips) if (c.pos && !labels.has(keyOf(c.pos))) todo.set(keyOf(c.pos), c.pos);
-  if (todo.size === 0) return;
+  if (todo.size === 0) return false;
   const list = [...todo.values()];
   const got = await lookUp(list);
-  if (!got) {
+  if (!got) return null;
+  list.forEach((p, k) => labels.set(keyOf(p), got[k]));
+  assignPlaces(clips);
+  return true;
+}
+
+// A load's clips before they are shown: named at once when the gazetteer is open (the load's
+// first redraw then shows the places); otherwise namePlaces does it after the redraw.
+export async function nameBeforeShowing(clips) {
+  if (open) await nameClips(clips);
+}
+
+// The loaded clips named, then the library redrawn with their places; the status line says
+// once when there are positions but no gazetteer. loadedText: the status the load just showed,
+// kept in front of that notice.
+export async function namePlaces(loadedText = null) {
+  const clips = state.clips;
+  const named = await nameClips(clips);
+  if (named === null) {
     if (!told) {
       told = true;
       const shown = $('status').textContent;
@@ -114,9 +127,7 @@ export async function namePlaces(loadedText = null) {
     }
     return;
   }
-  list.forEach((p, k) => labels.set(keyOf(p), got[k]));
-  if (state.clips !== clips) return; // a newer load or re-dating names its own
-  assignPlaces(clips);
+  if (!named || state.clips !== clips) return; // nothing new, or a newer load names its own
   outlineChanged();
   renderLibrary();
 }

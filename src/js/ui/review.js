@@ -4,7 +4,8 @@
 // after a short stay, and the next one waits ready on the second player.
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
-import { status, updatePickSummary, renderStats } from './frame.js';
+import { updatePickSummary, renderStats } from './frame.js';
+import { status } from './status.js';
 import { filtered, renderLibrary, revealTile } from './library.js';
 import { save } from './persist.js';
 import { photoCanvas } from './decoder.js';

@@ -19,11 +19,10 @@ const MAKER_OF_GUESS = {
   Phone: PHONE_MAKER,
 };
 
-// The folders above a relative path, nearest first, down to the loaded folder's top; with
-// `onCard`, a path on a card stops at the card's own folder.
-function foldersAbove(path, onCard) {
-  const parts = String(path).split('/');
-  parts.pop();
+// The folders above a folder, nearest first, down to the loaded folder's top; with `onCard`, a
+// folder on a card stops at the card's own folder.
+function foldersFrom(folder, onCard) {
+  const parts = folder === '' ? [] : folder.split('/');
   let stop = 0;
   if (onCard) {
     for (let i = 1; i < parts.length; i++) {
@@ -38,54 +37,63 @@ function foldersAbove(path, onCard) {
   return out;
 }
 
+const folderOf = (path) => {
+  const p = String(path);
+  return p.slice(0, Math.max(0, p.lastIndexOf('/')));
+};
+
 // clips: [{ path, camera, cameraGuessed }]; sets `camera` (and clears `cameraGuessed` where a
 // guess found its camera). Gives the clips.
 export function joinDevices(clips) {
-  // One spelling per device.
-  const spellings = new Map(); // lower-case name -> Map(spelling -> items)
-  for (const c of clips) {
-    if (c.cameraGuessed) continue;
-    const key = c.camera.toLowerCase();
-    let m = spellings.get(key);
-    if (!m) spellings.set(key, (m = new Map()));
-    m.set(c.camera, (m.get(c.camera) || 0) + 1);
+  // One spelling per device: the one most of its items have.
+  const counts = new Map(); // spelling -> items
+  for (const c of clips) if (!c.cameraGuessed) counts.set(c.camera, (counts.get(c.camera) || 0) + 1);
+  const best = new Map(); // lower-case name -> spelling
+  for (const [name, n] of counts) {
+    const key = name.toLowerCase();
+    const b = best.get(key);
+    if (b === undefined || n > counts.get(b)) best.set(key, name);
   }
   const spelling = new Map();
-  for (const [key, m] of spellings) {
-    let best = null;
-    for (const [name, n] of m) if (best === null || n > m.get(best)) best = name;
-    spelling.set(key, best);
+  for (const name of counts.keys()) spelling.set(name, best.get(name.toLowerCase()));
+  // Where the named cameras are: folder -> set of device names, in every folder above them.
+  const own = new Map(); // a named item's own folder -> its devices
+  const guessed = new Map(); // guess + folder -> clips
+  for (const c of clips) {
+    const folder = folderOf(c.path);
+    if (c.cameraGuessed) {
+      if (!MAKER_OF_GUESS[c.camera]) continue;
+      const k = `${c.camera}\n${folder}`;
+      let list = guessed.get(k);
+      if (!list) guessed.set(k, (list = { guess: c.camera, folder, clips: [] }));
+      list.clips.push(c);
+      continue;
+    }
+    c.camera = spelling.get(c.camera);
+    let set = own.get(folder);
+    if (!set) own.set(folder, (set = new Set()));
+    set.add(c.camera);
   }
-  // Where the named cameras are: folder -> set of device names.
+  if (!guessed.size) return clips;
   const devicesIn = new Map();
-  for (const c of clips) {
-    if (c.cameraGuessed) continue;
-    c.camera = spelling.get(c.camera.toLowerCase());
-    for (const f of foldersAbove(c.path, false)) {
-      let set = devicesIn.get(f);
-      if (!set) devicesIn.set(f, (set = new Set()));
-      set.add(c.camera);
+  for (const [folder, set] of own) {
+    for (const f of foldersFrom(folder, false)) {
+      let all = devicesIn.get(f);
+      if (!all) devicesIn.set(f, (all = new Set()));
+      for (const d of set) all.add(d);
     }
   }
-  const memo = new Map(); // guess + folder -> device or null
-  for (const c of clips) {
-    if (!c.cameraGuessed) continue;
-    const maker = MAKER_OF_GUESS[c.camera];
-    if (!maker) continue;
-    const folder = c.path.slice(0, Math.max(0, c.path.lastIndexOf('/')));
-    const memoKey = `${c.camera}\n${folder}`;
-    let device = memo.get(memoKey);
-    if (device === undefined) {
-      device = null;
-      for (const f of foldersAbove(c.path, true)) {
-        const found = [...(devicesIn.get(f) ?? [])].filter((d) => maker.test(d));
-        if (found.length === 0) continue;
-        if (found.length === 1) device = found[0];
-        break;
-      }
-      memo.set(memoKey, device);
+  for (const { guess, folder, clips: list } of guessed.values()) {
+    const maker = MAKER_OF_GUESS[guess];
+    let device = null;
+    for (const f of foldersFrom(folder, true)) {
+      const found = [...(devicesIn.get(f) ?? [])].filter((d) => maker.test(d));
+      if (found.length === 0) continue;
+      if (found.length === 1) device = found[0];
+      break;
     }
-    if (device !== null) {
+    if (device === null) continue;
+    for (const c of list) {
       c.camera = device;
       c.cameraGuessed = false;
     }

@@ -160,6 +160,7 @@ export async function loadFiles(entries) {
   // the redraw finds them done; nothing is shown until that redraw.
   await breather();
   joinDevices(kept);
+  await breather();
   const clocks = dateLoad(kept, openedFolder(kept));
   await breather();
   const byDate = sortByDate(kept);

@@ -107,6 +107,11 @@ test('the rule, item by item', () => {
       item('Canon EOS R6', 'IMG_0002.JPG', { wall: W('2025-06-04T11:30:00'), file: W('2025-06-04T19:15:30') }),
       item('Canon EOS R6', 'IMG_0003.JPG', { wall: W('2025-06-04T12:10:00'), file: W('2025-06-04T19:00:30') })], {}, 'Europe/Oslo',
     ['2025-06-04T12:10:00', 120, SOURCE.local]],
+    ['a burst copied in one go, its file times seconds after its shots, names nothing', [
+      item('Canon EOS R6', 'IMG_0001.JPG', { wall: W('2025-06-04T10:00:00'), file: W('2025-06-04T01:00:10') }),
+      item('Canon EOS R6', 'IMG_0002.JPG', { wall: W('2025-06-04T10:00:01'), file: W('2025-06-04T01:00:10.500') }),
+      item('Canon EOS R6', 'IMG_0003.JPG', { wall: W('2025-06-04T10:00:02'), file: W('2025-06-04T01:00:11') })], {}, 'Europe/Oslo',
+    ['2025-06-04T10:00:02', 120, SOURCE.local]],
     ['file times at this computer\'s own offset are a card\'s local times read here: the phone beside it wins', [
       item('Apple iPhone', 'IMG_1.JPG', { wall: W('2025-06-04T09:00:00'), offset: 540 }),
       item('Canon EOS R6', 'IMG_0001.JPG', { wall: W('2025-06-04T10:00:00'), file: W('2025-06-04T08:00:01') }),

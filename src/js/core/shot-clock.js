@@ -183,6 +183,9 @@ const MAX_OFFSET = 14 * 60;
 const NAME_SLACK_MS = MINUTE_MS;
 // A file written by the device that shot it is written this soon after the shot.
 const WRITE_SLACK_MS = MINUTE_MS;
+// File times witness a zone only across this much of the device's shooting: a copy made in one
+// go can put a burst's few seconds at any offset, never shots minutes apart.
+const KEPT_SPAN_MS = 10 * MINUTE_MS;
 
 // Pixel phones name their files after the UTC time of the shot: "PXL_20250604_015805081.jpg".
 const UTC_NAME = /^PXL_(\d{4})(\d\d)(\d\d)_(\d\d)(\d\d)(\d\d)(\d{3})?/i;
@@ -215,12 +218,12 @@ export function nameOffset(wall, name) {
 }
 
 // Devices whose file times kept the instant (a phone's files copied with their times, a card
-// that records the zone): most of a device's wall-clock photos, and at least two, written just
-// after the shot at one and the same whole quarter-hour offset. A file time that sits at the
-// computer's own offset from the clock says nothing: that is how a card's local file times
-// read on this computer. Gives device -> offset.
+// that records the zone): most of a device's wall-clock photos, shot at least KEPT_SPAN_MS
+// apart from first to last, written just after the shot at one and the same whole
+// quarter-hour offset. A file time that sits at the computer's own offset from the clock says
+// nothing: that is how a card's local file times read on this computer. Gives device -> offset.
 export function keptOffsets(items, hostZone) {
-  const seen = new Map(); // device -> { n, offsets: Map(offset -> count) }
+  const seen = new Map(); // device -> { n, offsets: Map(offset -> { count, first, last }) }
   for (const { device, name, reading: r } of items) {
     if (r.wall == null || r.offset != null || r.header != null || r.file == null) continue;
     if (gpsOffset(r.wall, r.gps) !== null || nameOffset(r.wall, name) !== null) continue;
@@ -229,13 +232,21 @@ export function keptOffsets(items, hostZone) {
     d.n++;
     // The file time comes from the same clock as the wall time: a clock correction moves both.
     const off = quarterOffset(r.wall, r.file, 2000, WRITE_SLACK_MS);
-    if (off !== null && off !== zoneOffsetAt(hostZone, r.file)) d.offsets.set(off, (d.offsets.get(off) || 0) + 1);
+    if (off === null || off === zoneOffsetAt(hostZone, r.file)) continue;
+    const w = d.offsets.get(off);
+    if (w) {
+      w.count++;
+      w.first = Math.min(w.first, r.wall);
+      w.last = Math.max(w.last, r.wall);
+    } else {
+      d.offsets.set(off, { count: 1, first: r.wall, last: r.wall });
+    }
   }
   const out = new Map();
   for (const [device, d] of seen) {
     if (d.offsets.size !== 1) continue;
-    const [[off, count]] = d.offsets;
-    if (count >= 2 && count * 2 >= d.n) out.set(device, off);
+    const [[off, w]] = d.offsets;
+    if (w.count * 2 >= d.n && w.last - w.first >= KEPT_SPAN_MS) out.set(device, off);
   }
   return out;
 }

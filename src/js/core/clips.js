@@ -63,6 +63,7 @@ export function makeClip(id, file, rel, facts, guessCamera) {
     bias: kind === 'photo' ? finite(f.bias) : null, // exposure bias in EV, for brackets
     pos: reading.pos, // where it was shot, [lat, lon], or null
     camera: f.camera ? String(f.camera) : guessCamera(name),
+    cameraGuessed: !f.camera, // named after its file name only (see devices.js)
     thumb: null,
     rating: 0,
   };

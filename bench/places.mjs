@@ -10,7 +10,7 @@
 // loaded and load end (medians). Ready: the places worker's own time to unpack and index the
 // data, and when it said so after the load ended. Lookups: 10,000 positions sent to the page's
 // places worker as the loader sends them (one batch), the worker's time and the round trip;
-// a trip (10,000 positions around 20 cities) and the worst case (10,000 anywhere on the globe,
+// a trip (10,000 positions within a few km of 20 city centres) and the worst case (10,000 anywhere on the globe,
 // mostly far from any place). Page sizes also as Brotli (the app embeds the page so).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -66,7 +66,13 @@ const fmt = (v) => `${v.toFixed(1)} ms`;
 function positions(kind) {
   let seed = 7;
   const rand = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
-  const cities = Array.from({ length: 20 }, () => [-40 + rand() * 100, -120 + rand() * 260]);
+  // A trip's worth of places: city centres, items spread a few km around each.
+  const cities = [
+    [35.6595, 139.7005], [35.0116, 135.7681], [34.6937, 135.5023], [43.4633, 11.8796], [41.9028, 12.4964],
+    [48.8566, 2.3522], [51.5072, -0.1276], [59.9139, 10.7522], [40.4168, -3.7038], [38.7223, -9.1393],
+    [40.7128, -74.006], [37.7749, -122.4194], [-33.8688, 151.2093], [-22.9068, -43.1729], [13.7563, 100.5018],
+    [1.3521, 103.8198], [28.6139, 77.209], [-33.9249, 18.4241], [64.1466, -21.9426], [19.4326, -99.1332],
+  ];
   const out = new Float64Array(20000);
   for (let k = 0; k < 10000; k++) {
     if (kind === 'trip') {

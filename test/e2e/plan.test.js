@@ -79,6 +79,11 @@ test('auto-plan fills the list: 3 a week from the start day, every item once, sh
   const l = await list();
   assert.equal(l.length, 19);
   assert.equal(await count(), '19 planned');
+  // The count line sits in the column's flow, between its header and the list, not over a card.
+  const box = await page.evaluate(() => Object.fromEntries(['#postsCol .colhead', '#postCount', '#postsBody']
+    .map((s) => [s, document.querySelector(s).getBoundingClientRect()])));
+  assert.ok(box['#postCount'].top >= box['#postsCol .colhead'].bottom - 0.5 && box['#postCount'].bottom <= box['#postsBody'].top + 0.5,
+    `count line at ${box['#postCount'].top}–${box['#postCount'].bottom}, list from ${box['#postsBody'].top}`);
   assert.equal(await statusLine(), '56 items in range, 0 not in a post yet');
   const want = await Promise.all(l.map((_, k) => short(addDays('2026-03-02', Math.round((k * 7) / 3)))));
   assert.deepEqual(l.map((p) => p.date), want);

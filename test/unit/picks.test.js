@@ -11,7 +11,8 @@ const DARK = { ...SHARP, mean: 30, p95: 60 };
 test('suggestions: what each unrated item gets, and why', () => {
   const stack = { ids: [1, 2, 3, 4, 5], pick: 2, copies: new Map([[5, 2]]) };
   const blurredPick = { ids: [10, 11], pick: 10, copies: new Map() };
-  const stackOf = (id) => (stack.ids.includes(id) ? stack : blurredPick.ids.includes(id) ? blurredPick : null);
+  const unreadPick = { ids: [20, 21], pick: 20, copies: new Map() };
+  const stackOf = (id) => [stack, blurredPick, unreadPick].find((s) => s.ids.includes(id)) ?? null;
   const items = [
     { id: 1, kind: 'photo', rating: 0, q: BLUR },  // other frame, blurred
     { id: 2, kind: 'photo', rating: 0, q: SHARP }, // the pick
@@ -28,14 +29,22 @@ test('suggestions: what each unrated item gets, and why', () => {
     { id: 13, kind: 'video', rating: 0, q: BLACK },
     { id: 14, kind: 'photo', rating: 0, q: null },  // no reading: nothing
     { id: 15, kind: 'photo', rating: -1, q: SHARP }, // rejected by hand: kept
+    { id: 16, kind: 'photo', rating: 0 }, // not read yet: nothing, but counted
+    { id: 17, kind: 'video', rating: 1 }, // not read yet but rated: not counted
+    { id: 20, kind: 'photo', rating: 0 }, // a pick not read yet: counted; its other frame is rejected
+    { id: 21, kind: 'photo', rating: 0 },
   ];
   const { changes, counts } = suggestPicks(items, stackOf);
   assert.deepEqual(changes.map((c) => [c.id, c.rating, c.reason]), [
     [1, -1, 'blurred'], [2, 1, 'pick'], [3, -1, 'burst'], [5, -1, 'copy'], [6, 1, 'single'], [7, -1, 'blurred'],
-    [8, -1, 'dark'], [11, -1, 'blurred'], [13, -1, 'dark'],
+    [8, -1, 'dark'], [11, -1, 'blurred'], [13, -1, 'dark'], [21, -1, 'burst'],
   ]);
-  assert.deepEqual(counts, { stars: 2, rejects: 7, blurred: 3, dark: 2, copies: 1, others: 1 });
-  assert.equal(suggestedText(counts), 'Suggested 2 stars and 7 rejects (3 blurred, 2 too dark, 1 copies, 1 other frames of bursts).');
+  assert.deepEqual(counts, { stars: 2, rejects: 8, blurred: 3, dark: 2, copies: 1, others: 2, unread: 2 });
+  // Items still waiting for their thumbnails are said, so a partial run doesn't pass for the whole.
+  assert.equal(suggestedText(counts), 'Suggested 2 stars and 8 rejects (3 blurred, 2 too dark, 1 copies, 2 other frames of bursts).'
+    + ' 2 items aren\'t read yet: press Suggest picks again once their thumbnails are in.');
+  assert.equal(suggestedText({ ...counts, unread: 1 }).split(').')[1], " 1 item isn't read yet: press Suggest picks again once their thumbnails are in.");
+  assert.equal(suggestedText({ ...counts, unread: 0 }), 'Suggested 2 stars and 8 rejects (3 blurred, 2 too dark, 1 copies, 2 other frames of bursts).');
 });
 
 test('undoing suggestions: only ratings still as suggested go back', () => {

@@ -5,12 +5,13 @@ import { isNearlyBlack, isBlurred, isSharp, isWellExposed } from './quality.js';
 // items: the items in view, each { id, kind, rating, q }. stackOf(id): the item's stack or null
 // (buildStacks). Gives { changes: [{ id, rating, reason }], counts } where reason is 'pick',
 // 'single' (stars), 'blurred', 'dark', 'copy' or 'burst' (rejects). Rated items are never changed.
+// q undefined: not read yet (counts.unread); q null: nothing to read.
 // A stack's pick is starred even when it is outside the view, as long as one of its frames is in it
 // and the pick is unrated; a pick that is itself blurred or black is left for the user.
 export function suggestPicks(items, stackOf) {
   const changes = [];
   const done = new Set();
-  const counts = { stars: 0, rejects: 0, blurred: 0, dark: 0, copies: 0, others: 0 };
+  const counts = { stars: 0, rejects: 0, blurred: 0, dark: 0, copies: 0, others: 0, unread: 0 };
   const put = (id, rating, reason) => {
     done.add(id);
     changes.push({ id, rating, reason });
@@ -31,6 +32,7 @@ export function suggestPicks(items, stackOf) {
       if (it.id === stack.pick) {
         if (q && !isNearlyBlack(q) && !isBlurred(q)) put(it.id, 1, 'pick');
         else if (isNearlyBlack(q)) put(it.id, -1, 'dark');
+        else if (q === undefined) counts.unread++;
         continue;
       }
       if (stack.copies.has(it.id)) put(it.id, -1, 'copy');
@@ -39,7 +41,10 @@ export function suggestPicks(items, stackOf) {
       else put(it.id, -1, 'burst');
       continue;
     }
-    if (!q) continue; // no reading: nothing to go on
+    if (!q) { // no reading: nothing to go on
+      if (q === undefined) counts.unread++;
+      continue;
+    }
     if (isNearlyBlack(q)) put(it.id, -1, 'dark');
     // One frame of a video says little of its focus: a blurred one is left for the user.
     else if (isBlurred(q)) { if (it.kind === 'photo') put(it.id, -1, 'blurred'); }
@@ -49,8 +54,11 @@ export function suggestPicks(items, stackOf) {
 }
 
 export function suggestedText(c) {
+  // While thumbnails are still being made most items have no reading: say so, or the
+  // suggestions look complete.
+  const unread = c.unread ? ` ${c.unread} ${c.unread === 1 ? "item isn't" : "items aren't"} read yet: press Suggest picks again once their thumbnails are in.` : '';
   return `Suggested ${c.stars} stars and ${c.rejects} rejects (${c.blurred} blurred, ${c.dark} too dark, `
-    + `${c.copies} copies, ${c.others} other frames of bursts).`;
+    + `${c.copies} copies, ${c.others} other frames of bursts).${unread}`;
 }
 
 export const NOTHING_TO_SUGGEST = 'Nothing to suggest: every item in view is rated, or not read yet.';

@@ -6,6 +6,7 @@ import { $ } from './dom.js';
 import { filtered, redrawLibrary, restackLibrary } from './library.js';
 import { updatePickSummary, renderStats } from './frame.js';
 import { status } from './status.js';
+import { readingsOn } from './readings.js';
 import { save } from './persist.js';
 import { stackingOn, setStacking, stackOf, suggested, noteSuggested, forgetSuggested } from './stacks.js';
 import { suggestPicks, suggestedText, undoSuggestions, undoneText, NOTHING_TO_SUGGEST } from '../core/picks.js';
@@ -33,7 +34,8 @@ function afterRatings(message) {
 
 export function suggest() {
   if (!state.clips.length) return;
-  const items = filtered(true).map((c) => ({ id: c.id, kind: c.kind, rating: c.rating || 0, q: c.quality }));
+  // With readings off no reading ever comes: nothing is waited for.
+  const items = filtered(true).map((c) => ({ id: c.id, kind: c.kind, rating: c.rating || 0, q: readingsOn ? c.quality : (c.quality ?? null) }));
   const { changes, counts } = suggestPicks(items, stackOf);
   if (!changes.length) {
     status(NOTHING_TO_SUGGEST);

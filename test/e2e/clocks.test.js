@@ -154,3 +154,24 @@ test('a Tokyo card without offsets: one row per camera, the Pixel\'s zone from i
     await ctx.close();
   }
 });
+
+test('a camera whose items all fall in one minute shows that time once, not as a range from it to itself', async () => {
+  const dir = await tempDir();
+  const trip = path.join(dir, 'burst');
+  writeTrip(FIXTURES, trip, [
+    { template: 'photos/Sony.jpg', name: 'DCIM/100MSDCF/DSC00001.JPG', local: '2026-06-04T11:10:05', offset: 540 },
+    { template: 'photos/Sony.jpg', name: 'DCIM/100MSDCF/DSC00002.JPG', local: '2026-06-04T11:10:40', offset: 540 },
+    { template: 'photos/Canon.jpg', name: 'Canon/IMG_0001.JPG', local: '2026-06-04T11:12:00', offset: 540 },
+    { template: 'photos/Canon.jpg', name: 'Canon/IMG_0002.JPG', local: '2026-06-04T11:40:00', offset: 540 },
+  ]);
+  const ctx = await open({ timezoneId: 'Europe/Oslo' });
+  const { page } = ctx;
+  await load(ctx, trip, 'burst');
+  const rows = await page.$$eval('#clockRows .clock', (els) => els.map((e) => [e.dataset.device, e.querySelector('.cname small').textContent]));
+  assert.deepEqual(rows.sort(), [
+    ['Canon EOS DIGITAL REBEL', '2 items · Jun 4, 2026, 11:12 AM – Jun 4, 2026, 11:40 AM'],
+    ['SONY DSC-F828', '2 items · Jun 4, 2026, 11:10 AM'],
+  ]);
+  assert.deepEqual(ctx.errors, []);
+  await ctx.close();
+});

@@ -125,7 +125,9 @@ export function renderClocks() {
   const devices = new Set(rows.map((r) => r.device));
   let html = '';
   for (const r of rows) {
-    const range = r.count === 1 ? wallText(r.firstWall) : `${wallText(r.firstWall)} – ${wallText(r.lastWall)}`;
+    // Items all in one minute read as that minute, not as a range from it to itself.
+    const [from, to] = [wallText(r.firstWall), wallText(r.lastWall)];
+    const range = r.count === 1 || from === to ? from : `${from} – ${to}`;
     html += `<div class="clock${r.neverSet ? ' unset' : ''}" data-device="${esc(r.device)}">`
       + `<div class="cname"><b>${esc(r.device)}</b> <small>${r.count} ${r.count === 1 ? 'item' : 'items'} · ${esc(range)}</small></div>`
       + `<label class="cfix"><span>Correction</span><input type="text" class="shift" value="${shiftText(r.shift)}" spellcheck="false"`

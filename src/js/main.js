@@ -15,6 +15,7 @@ import { openReview, bindReview } from './ui/review.js';
 import { bindPreview } from './ui/preview.js';
 import { bindClocks } from './ui/clocks.js';
 import { bindPicks } from './ui/picks.js';
+import { bindPlanTime } from './ui/words.js';
 
 if (NATIVE) document.documentElement.classList.add('native');
 
@@ -38,6 +39,10 @@ $('perPost').addEventListener('change', () => {
 });
 for (const id of ['perWeek', 'startDate']) $(id).addEventListener('change', () => respacePlan());
 $('planFrom').addEventListener('change', () => save());
+bindPlanTime(() => {
+  renderPosts();
+  save();
+});
 
 bindFolderInput();
 bindDrops();

@@ -51,6 +51,14 @@ export function postTime(post, planTime) {
   return isTime(post.time) ? post.time : (isTime(planTime) ? planTime : DEFAULT_TIME);
 }
 
+let clockFormat = null;
+// "18:00" as the user's locale writes a time of day ("6:00 PM" in US English).
+export function fmtClock(hhmm) {
+  const [h, m] = hhmm.split(':').map(Number);
+  clockFormat ||= new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', timeZone: 'UTC' });
+  return clockFormat.format(Date.UTC(1970, 0, 1, h, m));
+}
+
 export const hasWords = (p) => Boolean(p.caption) || Boolean(platformOf(p.platform)) || isTime(p.time);
 
 // Sets a post's words from edited values; absent members stay as they are.

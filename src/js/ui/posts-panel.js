@@ -16,7 +16,7 @@ import {
 import { itemsPerPost } from '../core/autoplan.js';
 import { WEEKDAYS, monthCells, shiftMonth, calendarMonth, fmtMonth } from '../core/calendar.js';
 import { PLATFORMS, platformOf, postWarnings, captionLength } from '../core/platform-limits.js';
-import { cleanCaption, postTime, setWords } from '../core/post-words.js';
+import { cleanCaption, postTime, setWords, fmtClock } from '../core/post-words.js';
 import { planTime, readTimeField } from './words.js';
 import { status } from './status.js';
 
@@ -91,12 +91,15 @@ function wordsHtml(post) {
   const pid = post.id;
   let opts = `<option value=""${post.platform ? '' : ' selected'}>None</option>`;
   for (const p of PLATFORMS) opts += `<option value="${p.id}"${post.platform === p.id ? ' selected' : ''}>${esc(p.name)}</option>`;
+  // Labels point at their fields by id: a label around a field would take its value into
+  // the field's name.
   return '<div class="words">'
-    + `<label class="wfield wcap"><span>Caption</span><textarea data-w="caption" rows="3" spellcheck="true"`
-    + ` aria-describedby="wcount${pid}">${esc(post.caption || '')}</textarea></label>`
+    + `<div class="wfield wcap"><label for="wcap${pid}">Caption</label><textarea id="wcap${pid}" data-w="caption" rows="3"`
+    + ` spellcheck="true" aria-describedby="wcount${pid}">${esc(post.caption || '')}</textarea></div>`
     + '<div class="wrow">'
-    + `<label class="wfield"><span>Platform</span><select data-w="platform">${opts}</select></label>`
-    + `<label class="wfield"><span>Time</span><input type="time" data-w="time" value="${postTime(post, planTime())}" required></label>`
+    + `<div class="wfield"><label for="wplat${pid}">Platform</label><select id="wplat${pid}" data-w="platform">${opts}</select></div>`
+    + `<div class="wfield"><label for="wtime${pid}">Time</label><input type="time" id="wtime${pid}" data-w="time"`
+    + ` value="${postTime(post, planTime())}" required></div>`
     + `<span class="wcount${over ? ' over' : ''}" id="wcount${pid}">${text}</span>`
     + '</div></div>';
 }
@@ -117,7 +120,7 @@ function cardHtml(post, per) {
   let html = `<div class="post${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-post="${post.id}" tabindex="0"`
     + ` aria-label="${esc(cardLabel('#', date, sel))}"${sel ? ' aria-current="true"' : ''}>`
     + `<div class="phead"><b class="pnum">Post #</b><span class="pdate">${esc(date)}</span>`
-    + `<span class="ptime">${postTime(post, planTime())}</span>`;
+    + `<span class="ptime" data-time="${postTime(post, planTime())}">${esc(fmtClock(postTime(post, planTime())))}</span>`;
   const platform = platformOf(post.platform);
   if (platform) html += `<span class="tag plat">${esc(platform.name)}</span>`;
   if (post.reedit) html += '<span class="tag">Re-edit</span>';
@@ -299,7 +302,7 @@ function chipHtml(post, n) {
   const first = clipOf(post.clipIds[0]);
   const sel = post.id === state.selected;
   const tip = `Post ${n}${post.done ? ' (done)' : ''}`;
-  const time = postTime(post, planTime());
+  const time = esc(fmtClock(postTime(post, planTime())));
   const img = first?.thumb ? `<img alt="" src="${esc(first.thumb)}">` : '';
   // The time is drawn from data-time, so the chip's text stays its label.
   return `<div class="chip${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-chip="${post.id}" draggable="true"`

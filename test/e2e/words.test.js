@@ -51,15 +51,12 @@ const select = async (page, n) => {
 // line or field, and its warnings.
 const cards = (page) => page.evaluate(() => [...document.querySelectorAll('#postsBody .post')].map((c) => ({
   items: [...c.querySelectorAll('.pic')].map((p) => p.title).join(' '),
-  time: c.querySelector('.ptime').dataset.time,
-  shown: c.querySelector('.ptime').textContent,
+  time: c.querySelector('.ptime').textContent,
   platform: c.querySelector('.tag.plat')?.textContent ?? '',
   caption: c.querySelector('textarea')?.value ?? c.querySelector('.pcap')?.textContent ?? '',
   warns: [...c.querySelectorAll('.warns li')].map((l) => l.textContent),
   done: c.classList.contains('done'),
 })));
-const clock = (page, t) => page.evaluate((t) => new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', timeZone: 'UTC' })
-  .format(Date.UTC(1970, 0, 1, ...t.split(':').map(Number))), t);
 const settle = (page) => page.waitForTimeout(500); // past the 300 ms save delay
 const stored = async (page, k) => JSON.parse(await page.evaluate((k) => localStorage.getItem(k), k));
 
@@ -111,8 +108,21 @@ test('the selected card: Caption, Platform and Time; count and warnings as typed
   await page.fill('#postTime', '19:30');
   await page.locator('#postTime').blur();
   assert.deepEqual((await cards(page)).map((x) => x.time), ['07:45', '19:30', '19:30']);
-  // Shown as the locale writes times, as the time field does.
-  assert.deepEqual((await cards(page)).map((x) => x.shown), await Promise.all(['07:45', '19:30', '19:30'].map((t) => clock(page, t))));
+  // ↑ and ↓ move a time by quarter hours; a time that can't be read is refused and put back.
+  const own = card(page, 1).getByLabel('Time', { exact: true });
+  await own.press('ArrowUp');
+  assert.equal(await card(page, 1).getByLabel('Time', { exact: true }).inputValue(), '08:00');
+  await card(page, 1).getByLabel('Time', { exact: true }).press('ArrowDown');
+  await card(page, 1).getByLabel('Time', { exact: true }).press('ArrowDown');
+  assert.deepEqual((await cards(page)).map((x) => x.time), ['07:30', '19:30', '19:30']);
+  await card(page, 1).getByLabel('Time', { exact: true }).fill('7.45 am');
+  await card(page, 1).getByLabel('Time', { exact: true }).press('Enter');
+  assert.equal(await card(page, 1).getByLabel('Time', { exact: true }).inputValue(), '07:45');
+  await card(page, 1).getByLabel('Time', { exact: true }).fill('25:00');
+  await card(page, 1).getByLabel('Time', { exact: true }).press('Enter');
+  assert.equal(await statusText(page), 'Write a time as hours and minutes on the 24-hour clock, such as 18:00.');
+  assert.equal(await card(page, 1).getByLabel('Time', { exact: true }).inputValue(), '07:45');
+  assert.deepEqual((await cards(page)).map((x) => x.time), ['07:45', '19:30', '19:30']);
 
   // Escape leaves a field for its card.
   await card(page, 1).getByLabel('Caption', { exact: true }).focus();
@@ -134,7 +144,7 @@ test('the selected card: Caption, Platform and Time; count and warnings as typed
   if (!/December 2026/.test(month)) await page.click('.calnav[data-nav="-1"]');
   const chips = await page.evaluate(() => [...document.querySelectorAll('.chip')].map((x) => [x.textContent, x.getAttribute('aria-label'),
     getComputedStyle(x, '::after').content]));
-  const [t1, t2] = [await clock(page, '07:45'), await clock(page, '19:30')];
+  const [t1, t2] = ['07:45', '19:30'];
   assert.deepEqual(chips, [
     ['P1', `Post 1, ${t1}`, `"${t1}"`],
     ['P2', `Post 2, ${t2}`, `"${t2}"`],

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  cleanCaption, parseTime, postTime, setWords, captureWords, applyWords, wordsFor, withWords, cleanWords,
+  cleanCaption, parseTime, stepTime, postTime, setWords, captureWords, applyWords, wordsFor, withWords, cleanWords,
   WORDS_KEY, DEFAULT_TIME, KEEP_WORD_FOLDERS,
 } from '../../src/js/core/post-words.js';
 import { scheduleCsv, BOM, CELL_MAX } from '../../src/js/core/schedule-csv.js';
@@ -32,6 +32,8 @@ test('times: what a time field gives or a person types, on the 24-hour clock', (
     ['24:00', null], ['12:60', null], ['13pm', null], ['18', null], ['', null], ['noon', null], [null, null],
   ];
   for (const [text, want] of cases) assert.equal(parseTime(text), want, String(text));
+  assert.deepEqual([['23:50', 15], ['00:05', -15], ['18:00', 0], ['12:00', 1440 * 3 + 1]].map(([t, n]) => stepTime(t, n)),
+    ['00:05', '23:50', '18:00', '12:01']);
   assert.equal(postTime({}, '07:30'), '07:30');
   assert.equal(postTime({ time: '09:00' }, '07:30'), '09:00');
   assert.equal(postTime({ time: 'soon' }, 'bad'), DEFAULT_TIME);

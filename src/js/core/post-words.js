@@ -51,12 +51,11 @@ export function postTime(post, planTime) {
   return isTime(post.time) ? post.time : (isTime(planTime) ? planTime : DEFAULT_TIME);
 }
 
-let clockFormat = null;
-// "18:00" as the user's locale writes a time of day ("6:00 PM" in US English).
-export function fmtClock(hhmm) {
+// The time n minutes later, round the clock ("23:50" + 15 is "00:05").
+export function stepTime(hhmm, minutes) {
   const [h, m] = hhmm.split(':').map(Number);
-  clockFormat ||= new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', timeZone: 'UTC' });
-  return clockFormat.format(Date.UTC(1970, 0, 1, h, m));
+  const t = (((h * 60 + m + minutes) % 1440) + 1440) % 1440;
+  return `${String(Math.floor(t / 60)).padStart(2, '0')}:${String(t % 60).padStart(2, '0')}`;
 }
 
 export const hasWords = (p) => Boolean(p.caption) || Boolean(platformOf(p.platform)) || isTime(p.time);

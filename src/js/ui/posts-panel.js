@@ -16,8 +16,8 @@ import {
 import { itemsPerPost } from '../core/autoplan.js';
 import { WEEKDAYS, monthCells, shiftMonth, calendarMonth, fmtMonth } from '../core/calendar.js';
 import { PLATFORMS, platformOf, postWarnings, captionLength } from '../core/platform-limits.js';
-import { cleanCaption, postTime, setWords, fmtClock } from '../core/post-words.js';
-import { planTime, readTimeField } from './words.js';
+import { cleanCaption, postTime, setWords } from '../core/post-words.js';
+import { planTime, readTimeField, TIME_FIELD, stepTimeField } from './words.js';
 import { status } from './status.js';
 
 export const NO_POSTS = 'No posts yet. Press Auto-plan posts, or click items in your footage to start one by hand.';
@@ -98,8 +98,8 @@ function wordsHtml(post) {
     + ` spellcheck="true" aria-describedby="wcount${pid}">${esc(post.caption || '')}</textarea></div>`
     + '<div class="wrow">'
     + `<div class="wfield"><label for="wplat${pid}">Platform</label><select id="wplat${pid}" data-w="platform">${opts}</select></div>`
-    + `<div class="wfield"><label for="wtime${pid}">Time</label><input type="time" id="wtime${pid}" data-w="time"`
-    + ` value="${postTime(post, planTime())}" required></div>`
+    + `<div class="wfield wtime"><label for="wtime${pid}">Time</label><input type="text" id="wtime${pid}" data-w="time"`
+    + ` value="${postTime(post, planTime())}" ${TIME_FIELD}></div>`
     + `<span class="wcount${over ? ' over' : ''}" id="wcount${pid}">${text}</span>`
     + '</div></div>';
 }
@@ -120,7 +120,7 @@ function cardHtml(post, per) {
   let html = `<div class="post${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-post="${post.id}" tabindex="0"`
     + ` aria-label="${esc(cardLabel('#', date, sel))}"${sel ? ' aria-current="true"' : ''}>`
     + `<div class="phead"><b class="pnum">Post #</b><span class="pdate">${esc(date)}</span>`
-    + `<span class="ptime" data-time="${postTime(post, planTime())}">${esc(fmtClock(postTime(post, planTime())))}</span>`;
+    + `<span class="ptime">${postTime(post, planTime())}</span>`;
   const platform = platformOf(post.platform);
   if (platform) html += `<span class="tag plat">${esc(platform.name)}</span>`;
   if (post.reedit) html += '<span class="tag">Re-edit</span>';
@@ -302,7 +302,7 @@ function chipHtml(post, n) {
   const first = clipOf(post.clipIds[0]);
   const sel = post.id === state.selected;
   const tip = `Post ${n}${post.done ? ' (done)' : ''}`;
-  const time = esc(fmtClock(postTime(post, planTime())));
+  const time = postTime(post, planTime());
   const img = first?.thumb ? `<img alt="" src="${esc(first.thumb)}">` : '';
   // The time is drawn from data-time, so the chip's text stays its label.
   return `<div class="chip${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-chip="${post.id}" draggable="true"`
@@ -471,6 +471,7 @@ function onKey(e) {
     t.closest('[data-post]')?.focus();
     return;
   }
+  if (t.dataset?.w === 'time' && stepTimeField(e)) return;
   if (e.key !== 'Enter' && e.key !== ' ') return;
   if (!t.matches('[data-post], [data-chip]')) return;
   e.preventDefault();

@@ -5,7 +5,7 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { status } from './status.js';
 import {
-  WORDS_KEY, DEFAULT_TIME, wordsFor, withWords, captureWords, applyWords, parseTime,
+  WORDS_KEY, DEFAULT_TIME, wordsFor, withWords, captureWords, applyWords, parseTime, stepTime,
 } from '../core/post-words.js';
 import { now } from '../core/clock.js';
 
@@ -39,6 +39,7 @@ function showPlanTime(t) {
 
 // "Post at": posts without a time of their own follow it. An emptied field is the usual 18:00.
 export function bindPlanTime(changed) {
+  $('postTime').addEventListener('keydown', stepTimeField);
   $('postTime').addEventListener('change', (e) => {
     const t = e.target.value.trim() === '' ? DEFAULT_TIME : readTimeField(e.target, shown);
     if (!t) return;
@@ -89,10 +90,35 @@ export function storeWords() {
   }
 }
 
+// Time fields are text on the 24-hour clock, as the schedule writes times, so they read the
+// same in every browser and locale; ↑ and ↓ move them by a quarter of an hour.
+export const TIME_FIELD = 'inputmode="numeric" autocomplete="off" spellcheck="false" maxlength="8" placeholder="18:00"'
+  + ' title="24-hour clock, such as 18:00; ↑ and ↓ move it by 15 minutes"';
+const STEP_MIN = 15;
+
+// ↑/↓ in a time field: the next quarter hour, committed at once. Gives whether it acted.
+export function stepTimeField(e) {
+  if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return false;
+  const t = parseTime(e.target.value);
+  if (!t) return false;
+  e.preventDefault();
+  const [h, m] = t.split(':').map(Number);
+  const minutes = h * 60 + m;
+  const up = e.key === 'ArrowUp';
+  const off = minutes % STEP_MIN;
+  const by = up ? STEP_MIN - off : -(off || STEP_MIN);
+  e.target.value = stepTime(t, by);
+  e.target.dispatchEvent(new Event('change', { bubbles: true }));
+  return true;
+}
+
 // Gives the time typed, or null after telling the user how to write one.
 export function readTimeField(input, fallback) {
   const t = parseTime(input.value);
-  if (t) return t;
+  if (t) {
+    input.value = t;
+    return t;
+  }
   status(BAD_TIME);
   input.value = fallback;
   return null;

@@ -114,6 +114,15 @@ test('words typed in the app: the export writes them, and a restart brings them 
     '"2026-12-20","18:00","X","Pier at dawn 🌅\n""Best"" light\n#sea","2","Post 01 - 2026-12-20","01_C0001.MP4 ; 02_Sony.jpg"',
     '"2026-12-24","07:05","Facebook","\'=cmd|calc\tstill text, 日本語","1","Post 03 - 2026-12-24","01_Canon.jpg"',
   ].join('\r\n'));
+
+  // The schedule downloaded on its own: the host saves the same bytes, byte-order mark and all.
+  const saved = path.join(home.dir, 'Saved plans');
+  fs.writeFileSync(path.join(home.dir, 'config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Saved plans"\n');
+  await driver.executeScript('document.getElementById("status").textContent = ""');
+  await driver.findElement(By.id('csvBtn')).click();
+  await driver.findElement(By.id('csvScheduleBtn')).click();
+  assert.equal(await waitForStatus(driver, /^(Saved|Couldn't save) the plan/), `Saved the plan as "posting-schedule.csv" in ${saved}.`);
+  assert.deepEqual(fs.readFileSync(path.join(saved, 'posting-schedule.csv')), fs.readFileSync(path.join(dest, 'posting-schedule.csv')));
   await driver.sleep(600); // past the save delay
   await quitApp(app);
 

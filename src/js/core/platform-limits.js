@@ -84,6 +84,7 @@ export function weightedLength(text) {
     last = m.index + m[0].length;
   }
   rest += plain.slice(last);
+  if (!/[^\x00-\x7f]/.test(rest)) return n + rest.length; // ASCII weighs 1 a character
   for (const { segment } of segments(rest)) {
     if (PICTOGRAPH.test(segment)) {
       n += 2;

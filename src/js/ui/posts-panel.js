@@ -541,9 +541,13 @@ function onInput(e) {
   const card = t.closest('[data-post]');
   const { text: count, over } = countText(post);
   const c = card.querySelector('.wcount');
-  c.textContent = count;
-  c.classList.toggle('over', over);
-  card.querySelector('.wslot').innerHTML = warnsHtml(post);
+  c.firstChild.data = count;
+  if (c.classList.contains('over') !== over) c.classList.toggle('over', over);
+  // Any change in the card makes the engine lay out the field's text again, which is slow for
+  // a very long caption: the warnings are touched only when they change.
+  const warns = warnsHtml(post);
+  const slot = card.querySelector('.wslot');
+  if (slot.innerHTML !== warns) slot.innerHTML = warns;
   const entry = cards.get(post.id);
   if (entry && entry.el === card) entry.sig = cardHtml(post, itemsPerPost($('perPost').value));
   save();

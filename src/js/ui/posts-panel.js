@@ -85,7 +85,7 @@ function warnsHtml(post) {
   return `<ul class="warns">${list.map((w) => `<li>${esc(w)}</li>`).join('')}</ul>`;
 }
 
-// The selected post's fields. Names in the markup are what tests and assistive tools find.
+// The selected post's fields, and the caption's count against the platform's limit.
 function wordsHtml(post) {
   const { text, over } = countText(post);
   const pid = post.id;

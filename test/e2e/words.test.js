@@ -313,3 +313,34 @@ test('export: caption.txt in each post folder with a caption, the schedule besid
   assert.equal(await page.evaluate(() => document.activeElement.id), 'csvBtn');
   assert.deepEqual(errors, []);
 });
+
+test('a caption of 100,000 characters with control characters: kept whole in caption.txt, cut to a cell in the schedule', async () => {
+  const { page } = await planned({ ...PLAN, posts: [PLAN.posts[1]] });
+  const long = `${'Wave 🌊, '.repeat(12500)}end`; // 100,003 characters as seen
+  await select(page, 1);
+  await card(page, 1).getByLabel('Caption', { exact: true }).fill(`\u0001${long}\u0000`);
+  assert.match(await statusText(page), /^Left out 2 control characters/);
+  assert.deepEqual((await cards(page))[0].warns, ['Caption of 100,003 characters: no platform takes more than 63,206']);
+  await card(page, 1).getByLabel('Platform', { exact: true }).selectOption('facebook');
+  assert.deepEqual((await cards(page))[0].warns, ['Caption of 100,003 characters: Facebook takes 63,206']);
+  await page.click('#postsBody .post.sel .pnum');
+  await page.evaluate(() => document.querySelector('#rail [data-go="5"]').click());
+  await putFiles(page, 'Out', {});
+  await stubPicker(page, 'Out');
+  await page.click('#exportBtn');
+  assert.match(await waitForStatus(page, /^Export/), /^Exported 1 post folders/);
+  const text = (rel) => page.evaluate(async (rel) => {
+    let d = await (await navigator.storage.getDirectory()).getDirectoryHandle('Out');
+    const parts = rel.split('/');
+    for (const p of parts.slice(0, -1)) d = await d.getDirectoryHandle(p);
+    return (await d.getFileHandle(parts.at(-1))).getFile().then((f) => f.text());
+  }, rel);
+  assert.equal(await text('Post 01 - 2026-12-22/caption.txt'), long);
+  // Two rows of seven fields: the long caption stays inside its quotes, cut with an ellipsis.
+  const rows = (await text('posting-schedule.csv')).replace(/^\ufeff/, '').split('\r\n');
+  assert.equal(rows.length, 2);
+  const fields = rows[1].slice(1, -1).split('","');
+  assert.equal(fields.length, 7);
+  assert.ok(fields[3].length <= 32767 && fields[3].endsWith('…') && long.startsWith(fields[3].slice(0, -1)));
+  assert.deepEqual(fields.filter((_, i) => i !== 3), ['2026-12-22', '18:00', 'Facebook', '1', 'Post 01 - 2026-12-22', '01_a6.jpg']);
+});

@@ -311,6 +311,9 @@ test('export: caption.txt in each post folder with a caption, the schedule besid
   await page.keyboard.press('Escape');
   assert.equal(await page.isVisible('#csvMenu'), false);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'csvBtn');
+  await page.click('#csvBtn');
+  await page.click('#exportSummary');
+  assert.equal(await page.isVisible('#csvMenu'), false);
   assert.deepEqual(errors, []);
 });
 

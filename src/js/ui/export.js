@@ -279,6 +279,10 @@ export function bindExport() {
     setMenu(false);
     downloadSchedule();
   });
+  // A click anywhere else puts the choice away.
+  document.addEventListener('click', (e) => {
+    if (!$('csvMenu').hidden && !e.target.closest('#csvMenu, #csvBtn')) setMenu(false);
+  });
   $('csvMenu').addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     e.preventDefault();

@@ -16,6 +16,7 @@ import { bindPreview } from './ui/preview.js';
 import { bindClocks } from './ui/clocks.js';
 import { bindPicks } from './ui/picks.js';
 import { startPlaces } from './ui/places.js';
+import { bindPlanTime } from './ui/words.js';
 
 if (NATIVE) document.documentElement.classList.add('native');
 
@@ -39,6 +40,10 @@ $('perPost').addEventListener('change', () => {
 });
 for (const id of ['perWeek', 'startDate']) $(id).addEventListener('change', () => respacePlan());
 $('planFrom').addEventListener('change', () => save());
+bindPlanTime(() => {
+  renderPosts();
+  save();
+});
 
 bindFolderInput();
 bindDrops();

@@ -6,6 +6,7 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { render, updatePickSummary } from './frame.js';
 import { putCopy, takeCopy } from './plan-copies.js';
+import { adoptWords, reapplyWords, storeWords } from './words.js';
 import { STORE_KEY, buildSavedPlan, parseSavedPlan, matchPlan, openedFolder, folderLabel } from '../core/saved-plan.js';
 import { newPost, respace, sortPosts } from '../core/posts.js';
 import { dayKey } from '../core/format.js';
@@ -56,7 +57,11 @@ export function saveNow() {
   } catch {
     // unavailable, blocked or full: the plan is just not remembered
   }
-  keepCopy(text, doc.posts.length > 0 || Object.keys(doc.ratings).length > 0);
+  const hasWork = doc.posts.length > 0 || Object.keys(doc.ratings).length > 0;
+  // While a kept plan may still be offered, its words must not be replaced by none either.
+  const hold = !hasWork && holdEmpty;
+  keepCopy(text, hasWork);
+  if (!hold) storeWords();
 }
 
 // --- The per-folder copies ---
@@ -120,6 +125,7 @@ export function restore() {
   holdEmpty = false;
   const plan = parseSavedPlan(readStored());
   const restored = plan ? applyPlan(plan) : false;
+  adoptWords(folder);
   if (!restored && folder) {
     holdEmpty = true;
     offerCopy(folder, state.clips);
@@ -157,6 +163,7 @@ async function offerCopy(forFolder, load) {
     state.posts = [];
     state.selected = null;
     applyPlan(plan);
+    reapplyWords();
     holdEmpty = false;
     updatePickSummary();
     render();

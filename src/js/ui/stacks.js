@@ -140,6 +140,12 @@ export function forgetSuggested(keys) {
   store();
 }
 
+// The whole record of suggested ratings put back (undo and redo).
+export function setSuggested(map) {
+  picks.suggested = new Map(map);
+  store();
+}
+
 // Every frame of the item's stack for the given one, else just the item.
 export function framesOf(id) {
   const s = stackOf(id);

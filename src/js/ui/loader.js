@@ -174,10 +174,11 @@ export async function loadFiles(entries) {
   const from = clipDay(sorted[0]);
   const to = clipDay(sorted[sorted.length - 1]);
   await breather();
-  await prepareLibrary(sorted, { from, to, show: $('show').value }, state.groupBy, breather);
-  await breather();
   const opened = openedFolder(sorted);
   const plan = preparePlan(sorted, opened, opened === folder ? await copy : null);
+  await breather();
+  // Grouped as the plan to restore has it.
+  await prepareLibrary(sorted, { from, to, show: $('show').value }, plan.settings?.groupBy || state.groupBy, breather);
   // The redraw below is the other half of the work: a separate task keeps each one short.
   await breather();
 

@@ -29,18 +29,33 @@ const clipOf = (id) => state.byId.get(id);
 // Where keyboard focus goes after a redraw, which may have replaced the focused element.
 let focusAfter = null;
 
+// The column shows in the Plan and Export steps only: elsewhere its body is drawn when it
+// next shows, so a load or a redraw in the other steps never builds a big plan's cards.
+let stale = false;
+const columnShown = () => state.step === 4 || state.step === 5;
+
 export function renderPosts() {
   const body = $('postsBody');
   if (!body) return;
   const n = state.posts.length;
   const d = state.posts.reduce((k, p) => k + (p.done ? 1 : 0), 0);
   $('postCount').textContent = n ? `${n} planned${d ? `, ${d} done` : ''}` : '';
+  if (!columnShown()) {
+    stale = true;
+    return;
+  }
+  stale = false;
   const want = focusAfter || focusFrom(body);
   focusAfter = null;
   if (state.view === 'calendar') renderCalendar();
   else if (state.view === 'reuse') renderReuse();
   else renderList();
   if (want) restoreFocus(body, want);
+}
+
+// The column is shown again: drawn now if something changed while it was hidden.
+export function postsShown() {
+  if (stale && columnShown()) renderPosts();
 }
 
 // --- list ---

@@ -12,6 +12,7 @@ import { clipDay, esc } from '../core/format.js';
 import { deviceRows, shiftText, parseShift } from '../core/shot-clock.js';
 import { CLOCKS_KEY, correctionsFor, withCorrections } from '../core/clock-corrections.js';
 import { now } from '../core/clock.js';
+import { readLocal, writeLocal } from './local-store.js';
 
 let folder = '';
 let loaded = []; // the load's clips in the order of `last.items`
@@ -26,27 +27,15 @@ export function hostZone() {
   }
 }
 
-function readStore() {
-  try {
-    return localStorage.getItem(CLOCKS_KEY);
-  } catch {
-    return null;
-  }
-}
-
+// Without storage the corrections hold for this visit only.
 function store() {
-  if (!folder) return;
-  try {
-    localStorage.setItem(CLOCKS_KEY, withCorrections(readStore(), folder, state.clocks, now()));
-  } catch {
-    // without storage the corrections hold for this visit only
-  }
+  if (folder) writeLocal(CLOCKS_KEY, withCorrections(readLocal(CLOCKS_KEY), folder, state.clocks, now()));
 }
 
 // Dates a load's clips by their folder's corrections (the loader sorts and numbers them after).
 // Gives what adoptLoad takes once this load replaces the page's clips.
 export function dateLoad(clips, forFolder) {
-  const corrections = correctionsFor(readStore(), forFolder || '');
+  const corrections = correctionsFor(readLocal(CLOCKS_KEY), forFolder || '');
   const order = clips.slice();
   return { folder: forFolder || '', corrections, loaded: order, last: dateClips(order, corrections, hostZone()) };
 }

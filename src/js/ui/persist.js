@@ -6,6 +6,7 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { putCopy, readCopy } from './plan-copies.js';
 import { keptSlices, restoreSlices, clearHistory } from './history.js';
+import { readLocal, writeLocal } from './local-store.js';
 import {
   STORE_KEY, buildSavedPlan, parseSavedPlan, parsePlanCopy, matchPlan, matchedAny, restoredText, unreadableCopyText,
 } from '../core/saved-plan.js';
@@ -51,13 +52,9 @@ export function saveNow() {
   if (state.clips.length === 0) return; // opening the page alone never alters the stored plan
   const doc = buildSavedPlan(fieldSettings(), state.posts, state.clips, state.byId);
   const text = JSON.stringify(doc);
-  try {
-    // Most redraws change nothing that is saved, and writing a large plan again costs real
-    // time; reading it back is cheap.
-    if (localStorage.getItem(STORE_KEY) !== text) localStorage.setItem(STORE_KEY, text);
-  } catch {
-    // unavailable, blocked or full: the plan is just not remembered
-  }
+  // Most redraws change nothing that is saved, and writing a large plan again costs real
+  // time; reading it back is cheap. Storage that fails: the plan is just not remembered.
+  if (readLocal(STORE_KEY) !== text) writeLocal(STORE_KEY, text);
   keepCopy(text, doc.posts.length > 0 || Object.keys(doc.ratings).length > 0);
 }
 
@@ -101,13 +98,7 @@ function applySettings(s) {
   if (s.reeditDays !== undefined) state.reeditDays = s.reeditDays;
 }
 
-function readStored() {
-  try {
-    return localStorage.getItem(STORE_KEY);
-  } catch {
-    return null;
-  }
-}
+const readStored = () => readLocal(STORE_KEY);
 
 function timed(name, t0) {
   try {

@@ -13,6 +13,8 @@ import { deviceRows, shiftText, parseShift } from '../core/shot-clock.js';
 import { CLOCKS_KEY, correctionsFor, withCorrections } from '../core/clock-corrections.js';
 import { now } from '../core/clock.js';
 import { readLocal, writeLocal } from './local-store.js';
+import { planChange, registerPlanSlice } from './history.js';
+import { cloneValue } from '../core/history.js';
 
 let folder = '';
 let loaded = []; // the load's clips in the order of `last.items`
@@ -65,6 +67,17 @@ export function redate() {
   renderClocks();
   store();
 }
+
+// Corrections are undone and redone with the plan's other changes.
+registerPlanSlice('clocks', {
+  capture: () => cloneValue(state.clocks),
+  apply(to) {
+    state.clocks = cloneValue(to);
+  },
+  redraw: () => redate(),
+});
+
+const correcting = (what, fn) => planChange(what, { clocks: true }, fn);
 
 function deviceEntry(device) {
   const d = state.clocks.devices[device] || {};
@@ -144,16 +157,20 @@ function onShiftChange(input) {
     input.value = shiftText(state.clocks.devices[device]?.shift || 0);
     return;
   }
-  deviceEntry(device).shift = seconds;
-  tidy(device);
-  redate();
+  correcting(`the clock correction of ${device}`, () => {
+    deviceEntry(device).shift = seconds;
+    tidy(device);
+    redate();
+  });
 }
 
 function onHeadersChange(select) {
   const device = select.closest('.clock')?.dataset.device;
   if (device === undefined) return;
-  deviceEntry(device).headers = select.value;
-  redate();
+  correcting(`the movie times of ${device}`, () => {
+    deviceEntry(device).headers = select.value;
+    redate();
+  });
 }
 
 // --- Match clocks ---
@@ -199,8 +216,10 @@ function onMatchClick(clip, tile) {
     return;
   }
   stopMatching();
-  matchClocks(a, clip);
-  redate();
+  correcting(`matching the clock of ${a.camera}`, () => {
+    matchClocks(a, clip);
+    redate();
+  });
   const shift = state.clocks.devices[a.camera]?.shift || 0;
   status(`${a.camera}'s clock is now corrected by ${shiftText(shift)}, so it matches ${clip.camera}.`);
 }
@@ -213,8 +232,10 @@ export function bindClocks() {
   });
   $('tripZone').addEventListener('focus', () => fillZones($('tripZone')));
   $('tripZone').addEventListener('change', () => {
-    state.clocks = { ...state.clocks, zone: $('tripZone').value || null };
-    redate();
+    correcting("the trip's time zone", () => {
+      state.clocks = { ...state.clocks, zone: $('tripZone').value || null };
+      redate();
+    });
   });
   $('matchBtn').addEventListener('click', () => {
     if (matching) {

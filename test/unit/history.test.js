@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  createHistory, snapshotPosts, samePosts, patchPosts, snapshotRatings, sameRatings, patchRatings,
+  createHistory, snapshotPosts, samePosts, diffPosts, patchPosts, snapshotRatings, sameRatings, diffRatings, patchRatings,
   cloneValue, sameValue, historyKey, deletedText, clearedText, replacedText,
 } from '../../src/js/core/history.js';
 import {
@@ -36,12 +36,14 @@ function planOf() {
   ];
   return { posts, selected: 3, nextPostId: 5 };
 }
+// As a step keeps them: only what changed.
 function step(plan, op) {
   const cache = new WeakMap();
-  const before = snapshotPosts(plan.posts, plan.selected, cache);
+  const whole = snapshotPosts(plan.posts, plan.selected, cache);
   op(plan);
   const after = snapshotPosts(plan.posts, plan.selected, cache);
-  return { before, after, cache };
+  const d = diffPosts(whole, after);
+  return { before: d?.[0], after: d?.[1], whole, wholeAfter: after };
 }
 function patch(plan, to, from) {
   const r = patchPosts(plan.posts, plan.selected, to, from, sortPosts);
@@ -73,10 +75,11 @@ test('posts: every operation undoes to the plan before it and redoes to the plan
   for (const [what, op] of cases) {
     const plan = planOf();
     const start = view(plan);
-    const { before, after } = step(plan, op);
+    const { before, after, whole, wholeAfter } = step(plan, op);
     const end = view(plan);
     assert.notDeepEqual(end, start, `${what}: the operation changed something`);
-    assert.equal(samePosts(before, after), false, what);
+    assert.equal(samePosts(whole, wholeAfter), false, what);
+    assert.ok(before.posts.size + after.posts.size < 2 * plan.posts.length + 8, `${what}: the step keeps what changed`);
     patch(plan, before, after);
     assert.deepEqual(view(plan), start, `${what}: undone`);
     patch(plan, after, before);
@@ -88,10 +91,12 @@ test('posts: every operation undoes to the plan before it and redoes to the plan
 
 test('posts: snapshots share unchanged posts, carry fields added by others, and never follow later edits', () => {
   const plan = planOf();
-  const { before, after } = step(plan, (p) => removeItem(p, 1, 11));
+  const { whole: before, wholeAfter: after, before: kept } = step(plan, (p) => removeItem(p, 1, 11));
   assert.equal(before.posts.get(3), after.posts.get(3), 'an unchanged post is one copy in both');
   assert.notEqual(before.posts.get(1), after.posts.get(1));
+  assert.deepEqual([...kept.posts.keys()], [1], 'the step keeps the one post that changed');
   assert.deepEqual(before.posts.get(3).words, { tags: ['#sea'] });
+  assert.equal(diffPosts(before, before), null);
   plan.posts[0].clipIds.push(99); // a later edit in place
   plan.posts.find((p) => p.id === 3).words.tags.push('#x');
   assert.deepEqual(after.posts.get(1).clipIds, [10]);
@@ -125,6 +130,8 @@ test('ratings: only the clips asked for are captured, and a patch sets only what
   clips[1].rating = 1;
   const after = snapshotRatings(clips, byId, [2]);
   assert.ok(!sameRatings(before, after));
+  assert.deepEqual(diffRatings(snapshotRatings(clips, byId, null), snapshotRatings(clips, byId, null)), null);
+  assert.deepEqual(diffRatings(new Map([[1, 1], [2, 0]]), new Map([[1, 1], [2, -1]])), [new Map([[2, 0]]), new Map([[2, -1]])]);
   assert.deepEqual(patchRatings(byId, before, after), [2]);
   assert.equal(clips[1].rating, 0);
   assert.deepEqual([...snapshotRatings(clips, byId, null)], [[1, 1], [2, 0], [3, -1]]);

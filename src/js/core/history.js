@@ -82,6 +82,22 @@ export function snapshotPosts(posts, selected, cache) {
   return { posts: byId, selected };
 }
 
+// What a step keeps of two snapshots: only the posts that differ (one side may lack a post),
+// and the selection; null when nothing differs. patchPosts works on these as on whole ones.
+export function diffPosts(before, after) {
+  const b = new Map();
+  const a = new Map();
+  for (const [id, copy] of before.posts) {
+    const other = after.posts.get(id);
+    if (other === copy || (other && sameValue(other, copy))) continue;
+    b.set(id, copy);
+    if (other) a.set(id, other);
+  }
+  for (const [id, copy] of after.posts) if (!before.posts.has(id)) a.set(id, copy);
+  if (!b.size && !a.size && before.selected === after.selected) return null;
+  return [{ posts: b, selected: before.selected }, { posts: a, selected: after.selected }];
+}
+
 export function samePosts(a, b) {
   if (a.selected !== b.selected || a.posts.size !== b.posts.size) return false;
   for (const [id, copy] of a.posts) {
@@ -135,6 +151,18 @@ export function snapshotRatings(clips, byId, ids) {
     }
   }
   return out;
+}
+
+// Only the clips whose rating differs; null when none does.
+export function diffRatings(before, after) {
+  const b = new Map();
+  const a = new Map();
+  for (const [id, r] of before) {
+    if (after.get(id) === r) continue;
+    b.set(id, r);
+    a.set(id, after.has(id) ? after.get(id) : 0);
+  }
+  return b.size ? [b, a] : null;
 }
 
 export function sameRatings(a, b) {

@@ -8,6 +8,8 @@
 //     apply(to, from),     // put `to` back in place of `from` (undo gives before/after, redo
 //                          // after/before); change only what differs between the two
 //     same(a, b),          // optional: whether two captures are equal (default: deep equality)
+//     diff(a, b),          // optional instead of same: null when equal, else [a', b'], the part
+//                          // of each that the step keeps (what changed), as apply takes them
 //     redraw(),            // optional: after a step was undone or redone, once per slice
 //     keep: { save(), restore(value) },  // optional: a JSON value kept with the folder's plan
 //                          // copy, given back (or undefined) when a folder loads
@@ -40,7 +42,12 @@ export function planChange(label, scope, fn, { before = {} } = {}) {
   const changed = [];
   for (const p of parts) {
     const after = p.s.capture(p.arg);
-    if (!p.s.same(p.before, after)) changed.push({ name: p.name, before: p.before, after });
+    if (p.s.diff) {
+      const d = p.s.diff(p.before, after);
+      if (d) changed.push({ name: p.name, before: d[0], after: d[1] });
+    } else if (!p.s.same(p.before, after)) {
+      changed.push({ name: p.name, before: p.before, after });
+    }
   }
   if (changed.length) history.push({ label: typeof label === 'function' ? label() : label, parts: changed });
   return result;

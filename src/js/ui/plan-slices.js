@@ -11,14 +11,14 @@ import { reviewOpen, ratingsChanged } from './review.js';
 import { registerPlanSlice } from './history.js';
 import { sortPosts } from '../core/posts.js';
 import {
-  snapshotPosts, samePosts, patchPosts, snapshotRatings, sameRatings, patchRatings,
+  snapshotPosts, diffPosts, patchPosts, snapshotRatings, diffRatings, patchRatings,
 } from '../core/history.js';
 
 const copies = new WeakMap(); // post -> its last copy, shared by the snapshots while it is unchanged
 
 registerPlanSlice('posts', {
   capture: () => snapshotPosts(state.posts, state.selected, copies),
-  same: samePosts,
+  diff: diffPosts,
   apply(to, from) {
     const r = patchPosts(state.posts, state.selected, to, from, sortPosts);
     state.posts = r.posts;
@@ -31,7 +31,7 @@ registerPlanSlice('posts', {
 let rerated = [];
 registerPlanSlice('ratings', {
   capture: (scope) => snapshotRatings(state.clips, state.byId, scope === true ? null : scope),
-  same: sameRatings,
+  diff: diffRatings,
   apply(to, from) {
     rerated.push(...patchRatings(state.byId, to, from));
   },

@@ -101,8 +101,12 @@ export function keptSlices() {
   const out = {};
   for (const [name, s] of slices) {
     if (!s.keep) continue;
-    const v = s.keep.save();
-    if (v !== undefined) out[name] = v;
+    try {
+      const v = s.keep.save();
+      if (v !== undefined) out[name] = v;
+    } catch (e) {
+      console.error(e); // the plan's copy is still kept, without this slice
+    }
   }
   return out;
 }

@@ -28,3 +28,4 @@ if [ -x "$build/tidewick" ]; then
   TIDEWICK_APP="$build/tidewick" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/heads-app.mjs /tmp/tidewick-bench-10k
 fi
 TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/picks.mjs /tmp/tidewick-picks/trip --app --reference
+TIDEWICK_PAGE="$build/page/index.html" node bench/places.mjs

@@ -16,6 +16,7 @@ import { bindPreview } from './ui/preview.js';
 import { bindClocks } from './ui/clocks.js';
 import { bindPicks } from './ui/picks.js';
 import { bindHistoryKeys } from './ui/history.js';
+import { startPlaces } from './ui/places.js';
 
 if (NATIVE) document.documentElement.classList.add('native');
 
@@ -60,3 +61,9 @@ bindExport();
 window.addEventListener('pagehide', () => flushSave());
 
 offerReopen();
+
+// The place names' data follows this script in the page: it is unpacked once the page is
+// parsed and its first frame is on screen.
+const afterPaint = () => requestAnimationFrame(() => setTimeout(startPlaces, 0));
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', afterPaint, { once: true });
+else afterPaint();

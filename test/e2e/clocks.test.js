@@ -36,11 +36,12 @@ test('a Tokyo sunset from six devices is one shoot at the place\'s time, on comp
     }], timezoneId);
     assert.equal(await ctx.page.inputValue('#from'), '2026-07-03');
     assert.match(await ctx.page.textContent('#tripZone option[value=""]'), /UTC\+09:00/);
-    // The review caption shows the same clock.
+    // The review caption shows the same clock (and, once named, the place).
+    await ctx.page.waitForSelector('#library h3.grp .places');
     await ctx.page.click('[data-go="3"]');
     await ctx.page.click('#reviewBtn');
     await ctx.page.waitForSelector('#rvCount');
-    assert.equal(await ctx.page.textContent('#rvCount'), '1 of 6, Fri, Jul 3, 2026 7:40 PM');
+    assert.equal(await ctx.page.textContent('#rvCount'), '1 of 6, Fri, Jul 3, 2026 7:40 PM · Shibuya, Tokyo');
     assert.deepEqual(ctx.errors, []);
     await ctx.close();
   }

@@ -133,6 +133,7 @@ test('odd values inside a well-formed plan read as absent', () => {
     ratings: { 'T/a.mp4|10': 2, 'T/b.jpg|20': '1', __proto__: 1 },
   }));
   assert.deepEqual(plan.settings, { perWeek: '5', planFrom: 'starred' });
+  assert.equal(parseSavedPlan('{"settings":{"groupBy":"place"}}').settings.groupBy, 'place', 'grouping by place is kept');
   assert.deepEqual(plan.posts, [{ keys: ['T/a.mp4|10'], done: false, reedit: false, reedited: false }]);
   assert.equal(plan.ratings.size, 0);
   // An own "__proto__" member in stored JSON is just a key.

@@ -4,7 +4,7 @@
 
 export const STORE_KEY = 'reelwright-v1';
 
-const GROUP_BY = new Set(['session', 'tod', 'camera', 'folder', 'none']);
+const GROUP_BY = new Set(['session', 'tod', 'camera', 'folder', 'place', 'none']);
 const PLAN_FROM = new Set(['notrejected', 'starred']);
 const DAY_KEY = /^\d{4}-\d\d-\d\d$/;
 

@@ -15,6 +15,7 @@ import { now } from '../core/clock.js';
 import { readLocal, writeLocal } from './local-store.js';
 import { planChange, registerPlanSlice } from './history.js';
 import { cloneValue } from '../core/history.js';
+import { assignPlaces } from './places.js';
 
 let folder = '';
 let loaded = []; // the load's clips in the order of `last.items`
@@ -58,6 +59,7 @@ export function redate() {
   const oldLast = state.clips.length ? clipDay(state.clips[state.clips.length - 1]) : '';
   last = dateClips(loaded, state.clocks, hostZone(), last?.items);
   state.clips = numberShoots(sortByDate(state.clips));
+  assignPlaces(state.clips);
   // Day bounds that held the whole footage keep holding it; narrowed ones stay as set.
   if (state.clips.length) {
     if ($('from').value === oldFirst) $('from').value = clipDay(state.clips[0]);

@@ -9,8 +9,9 @@ import { prepareLibrary } from './library.js';
 import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
 import { NativeFile } from '../platform/files.js';
 import { isMedia } from '../core/media-kinds.js';
-import { readClips, makeClip, loadedText } from '../core/clips.js';
-import { readFactsOffThread, scanOffThread } from './fact-reader.js';
+import { makeClip, loadedText } from '../core/clips.js';
+import { scanOffThread } from './fact-reader.js';
+import { readEntryFacts } from './fact-source.js';
 import { walkOffThread } from './walker.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
 import { clipDay, fmtClipDay, fmtClipTime } from '../core/format.js';
@@ -19,8 +20,7 @@ import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
 import { adoptPicks } from './stacks.js';
 import { showPicks } from './picks.js';
 import { readAll } from '../core/read-pool.js';
-import { mp4Meta } from '../core/mp4.js';
-import { photoMeta } from '../core/photo.js';
+import { assignPlaces, nameBeforeShowing, namePlaces } from './places.js';
 import { guessCamera } from '../core/camera.js';
 import { joinDevices } from '../core/devices.js';
 
@@ -147,13 +147,8 @@ export async function loadFiles(entries) {
     made[i] = clip;
     return clip;
   };
-  const read = await readFactsOffThread(entries, progress, make).catch((e) => {
-    console.error(e);
-    return null; // read them again on this thread
-  });
-  const clips = read
-    ? entries.map((e, i) => made[i] ?? make(i, read.facts[i], read.stats[i]))
-    : await readClips(entries, { mp4Meta, photoMeta, guessCamera }, progress);
+  const read = await readEntryFacts(entries, progress, make);
+  const clips = entries.map((e, i) => made[i] ?? make(i, read.facts[i], read.stats[i]));
   const kept = await withoutVanished(clips);
   if (kept.length === 0) {
     status('No videos or photos found in that folder.');
@@ -170,6 +165,8 @@ export async function loadFiles(entries) {
   const byDate = sortByDate(kept);
   await breather();
   const sorted = numberShoots(byDate);
+  assignPlaces(sorted);
+  await nameBeforeShowing(sorted);
   await breather();
   const byId = new Map();
   for (const c of sorted) byId.set(c.id, c);
@@ -204,7 +201,9 @@ export async function loadFiles(entries) {
   updatePickSummary();
   render();
   renderClocks();
-  status(restored ?? loaded);
+  const said = restored ?? loaded;
+  status(said);
   goStep(2);
   queueThumbs();
+  namePlaces(said);
 }

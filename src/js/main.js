@@ -15,6 +15,7 @@ import { openReview, bindReview } from './ui/review.js';
 import { bindPreview } from './ui/preview.js';
 import { bindClocks } from './ui/clocks.js';
 import { bindPicks } from './ui/picks.js';
+import { bindHistoryKeys } from './ui/history.js';
 import { startPlaces } from './ui/places.js';
 import { bindPlanTime } from './ui/words.js';
 
@@ -53,6 +54,7 @@ bindPicks();
 bindReview();
 bindPreview();
 bindClocks();
+bindHistoryKeys();
 
 state.reeditDays = 60;
 goStep(1);

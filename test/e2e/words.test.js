@@ -31,7 +31,7 @@ async function load(page, name, files) {
   await stubPicker(page, name);
   await page.evaluate(() => { document.getElementById('status').textContent = ''; });
   await page.evaluate(() => document.getElementById('openBtn').click()); // hidden after the first load
-  await waitForStatus(page, /^Loaded /);
+  await waitForStatus(page, /^(Loaded |Restored your plan for )/);
   await page.evaluate(() => document.querySelector('#rail [data-go="4"]').click());
 }
 
@@ -216,14 +216,12 @@ test('words follow their posts: moves, a calendar drag, auto-plan, a restart, an
   const items1 = (await cards(page))[0].items;
   await settle(page);
 
-  // Folder B replaces the saved plan; back in A, A's own plan is offered and comes back whole.
+  // Folder B replaces the saved plan; back in A, A's own plan comes back whole by itself.
   await load(page, 'B', B);
   assert.deepEqual((await cards(page)), []);
   await settle(page);
   await load(page, 'A', A);
-  const offer = page.locator('#status .offer');
-  await offer.waitFor();
-  await offer.click();
+  await page.waitForFunction(() => /^Restored your plan for A:/.test(document.getElementById('status').textContent));
   const back = await cards(page);
   assert.deepEqual(back.filter((c) => c.caption).map((c) => [c.items, c.caption, c.platform]).sort(),
     [[six, 'Six, alone', ''], [items1, 'Fresh one', 'TikTok']].sort());

@@ -5,6 +5,9 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { refreshPlan } from './frame.js';
 import { save } from './persist.js';
+import { planChange } from './history.js';
+import { status } from './status.js';
+import { deletedText } from '../core/history.js';
 import { toggleClip, reedit, openPostFolder, today } from './plan.js';
 import { NATIVE } from '../platform/host.js';
 import { now } from '../core/clock.js';
@@ -30,18 +33,33 @@ const clipOf = (id) => state.byId.get(id);
 // Where keyboard focus goes after a redraw, which may have replaced the focused element.
 let focusAfter = null;
 
+// The column shows in the Plan and Export steps only: elsewhere its body is drawn when it
+// next shows, so a load or a redraw in the other steps never builds a big plan's cards.
+let stale = false;
+const columnShown = () => state.step === 4 || state.step === 5;
+
 export function renderPosts() {
   const body = $('postsBody');
   if (!body) return;
   const n = state.posts.length;
   const d = state.posts.reduce((k, p) => k + (p.done ? 1 : 0), 0);
   $('postCount').textContent = n ? `${n} planned${d ? `, ${d} done` : ''}` : '';
+  if (!columnShown()) {
+    stale = true;
+    return;
+  }
+  stale = false;
   const want = focusAfter || focusFrom(body);
   focusAfter = null;
   if (state.view === 'calendar') renderCalendar();
   else if (state.view === 'reuse') renderReuse();
   else renderList();
   if (want) restoreFocus(body, want);
+}
+
+// The column is shown again: drawn now if something changed while it was hidden.
+export function postsShown() {
+  if (stale && columnShown()) renderPosts();
 }
 
 // --- list ---
@@ -441,16 +459,23 @@ function route(target) {
     return;
   }
   const index = state.posts.indexOf(post);
+  const n = index + 1;
   focusAfter = { post, act, clip: ctl.dataset.clip, index };
   if (act === 'up' || act === 'down') {
-    if (!movePost(state, post.id, act === 'up' ? -1 : 1)) {
+    if (!planChange(`moving Post ${n} ${act}`, { posts: true }, () => movePost(state, post.id, act === 'up' ? -1 : 1))) {
       focusAfter = null;
       return;
     }
   } else if (act === 'del') {
-    deletePost(state, post.id);
+    const count = post.clipIds.length;
+    planChange(`deleting Post ${n}`, { posts: true }, () => deletePost(state, post.id));
+    refreshPlan();
+    status(deletedText(n, count));
+    return;
   } else if (act === 'rm') {
-    removeItem(state, post.id, Number(ctl.dataset.clip));
+    const clipId = Number(ctl.dataset.clip);
+    planChange(`removing ${clipOf(clipId)?.name ?? 'an item'} from Post ${n}`, { posts: true },
+      () => removeItem(state, post.id, clipId));
   } else {
     focusAfter = null;
     return;
@@ -494,7 +519,9 @@ function onChange(e) {
     const card = t.closest('[data-post]');
     const post = card && findPost(state, Number(card.dataset.post));
     if (!post) return;
-    setDone(state, post.id, t.checked);
+    const n = state.posts.indexOf(post) + 1;
+    planChange(t.checked ? `ticking Post ${n} as posted` : `unticking Post ${n}`, { posts: true },
+      () => setDone(state, post.id, t.checked));
     focusAfter = { post, act: 'done', index: state.posts.indexOf(post) };
     refreshPlan();
   }
@@ -591,7 +618,8 @@ function onDrop(e) {
   e.preventDefault();
   const id = Number(e.dataTransfer.getData(DRAG_TYPE));
   if (!e.dataTransfer.getData(DRAG_TYPE) || !findPost(state, id)) return;
-  dropOnDay(state, id, cell.dataset.day);
+  const n = state.posts.findIndex((p) => p.id === id) + 1;
+  planChange(`moving Post ${n} to ${fmtShort(cell.dataset.day)}`, { posts: true }, () => dropOnDay(state, id, cell.dataset.day));
   refreshPlan();
 }
 

@@ -67,11 +67,6 @@ export function adoptWords(forFolder) {
   if (adopted) applyFolderWords(adopted);
 }
 
-// The folder's own plan came back later (offered after another folder had replaced it).
-export function reapplyWords() {
-  if (adopted) applyFolderWords(adopted);
-}
-
 // Part of every save of the plan.
 export function storeWords() {
   if (!folder) return;

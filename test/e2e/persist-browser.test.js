@@ -185,6 +185,7 @@ test('each folder keeps its own plan: A, then B, then A again and after a restar
   const loadTo = async (name, files) => {
     await putFiles(page, name, files);
     await stubPicker(page, name);
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
     await page.evaluate(() => document.getElementById('openBtn').click());
     return waitForStatus(page, /^(Loaded |Restored|Couldn't)/);
   };
@@ -232,6 +233,8 @@ test('a kept copy that cannot be read is passed over with a word, and the load g
   for (const [name, record] of bad) {
     await putFiles(page, name, files[name]);
     await stubPicker(page, name);
+    // The last folder's message would answer the wait before this load has begun.
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
     await page.evaluate(() => document.getElementById('openBtn').click());
     assert.equal(await waitForStatus(page, /^(Loaded |Restored|Couldn't)/), `Couldn't restore the earlier plan for ${name}.`);
     assert.equal(await page.evaluate(() => document.getElementById('perPost').value), '3', name);

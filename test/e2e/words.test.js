@@ -189,6 +189,15 @@ test('words follow their posts: moves, a calendar drag, auto-plan, a restart, an
   assert.deepEqual((await cards(page)).map((c) => c.items), ['a2.jpg', six, 'a1.jpg a2.jpg a3.jpg a4.jpg a5.jpg']);
   assert.deepEqual(await byItems(), want);
 
+  // Undo and redo of the drag move the post back and forth; its words go with it.
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Control+z');
+  assert.deepEqual((await cards(page)).map((c) => c.items), ['a1.jpg a2.jpg a3.jpg a4.jpg a5.jpg', 'a2.jpg', six]);
+  assert.deepEqual(await byItems(), want);
+  await page.keyboard.press('Control+Shift+z');
+  assert.deepEqual((await cards(page)).map((c) => c.items), ['a2.jpg', six, 'a1.jpg a2.jpg a3.jpg a4.jpg a5.jpg']);
+  assert.deepEqual(await byItems(), want);
+
   // The saved plan keeps its own members only; the words are stored beside it, per folder.
   await settle(page);
   const plan = await stored(page, 'reelwright-v1');

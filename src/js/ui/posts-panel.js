@@ -21,7 +21,6 @@ import { WEEKDAYS, monthCells, shiftMonth, calendarMonth, fmtMonth } from '../co
 import { PLATFORMS, platformOf, postWarnings, captionLength } from '../core/platform-limits.js';
 import { cleanCaption, postTime, setWords } from '../core/post-words.js';
 import { planTime, readTimeField, TIME_FIELD, stepTimeField } from './words.js';
-import { status } from './status.js';
 
 export const NO_POSTS = 'No posts yet. Press Auto-plan posts, or click items in your footage to start one by hand.';
 const EMPTY_POST = 'Select this post, then click items to add them';

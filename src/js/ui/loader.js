@@ -2,7 +2,8 @@
 import { state } from './state.js';
 import { $ } from './dom.js';
 import { status, goStep, render, updatePickSummary } from './frame.js';
-import { restore } from './persist.js';
+import { restore, preparePlan, readCopyFor } from './persist.js';
+import { fieldsChanged } from './plan-slices.js';
 import { queueThumbs } from './thumbs.js';
 import { prepareLibrary } from './library.js';
 import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
@@ -128,6 +129,9 @@ export async function loadFiles(entries) {
     status('No videos or photos found in that folder.');
     return;
   }
+  // The folder's own kept plan is read from its database while the files are read.
+  const folder = openedFolder([{ path: entries[0].rel, file: entries[0].file }]);
+  const copy = readCopyFor(folder);
   const progress = (done, count) => status(`Reading files… ${done} of ${count}`);
   // A date format's first use costs tens of milliseconds: paid now, while the files are read,
   // rather than in the redraw at the end.
@@ -170,7 +174,11 @@ export async function loadFiles(entries) {
   const from = clipDay(sorted[0]);
   const to = clipDay(sorted[sorted.length - 1]);
   await breather();
-  await prepareLibrary(sorted, { from, to, show: $('show').value }, state.groupBy, breather);
+  const opened = openedFolder(sorted);
+  const plan = preparePlan(sorted, opened, opened === folder ? await copy : null);
+  await breather();
+  // Grouped as the plan to restore has it.
+  await prepareLibrary(sorted, { from, to, show: $('show').value }, plan.settings?.groupBy || state.groupBy, breather);
   // The redraw below is the other half of the work: a separate task keeps each one short.
   await breather();
 
@@ -186,14 +194,16 @@ export async function loadFiles(entries) {
   $('from').value = from;
   $('to').value = to;
 
-  restore();
-  adoptPicks(openedFolder(sorted));
+  const restored = restore(plan);
+  fieldsChanged();
+  adoptPicks(opened);
   showPicks();
   updatePickSummary();
   render();
   renderClocks();
-  status(loaded);
+  const said = restored ?? loaded;
+  status(said);
   goStep(2);
   queueThumbs();
-  namePlaces(loaded);
+  namePlaces(said);
 }

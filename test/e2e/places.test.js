@@ -85,3 +85,41 @@ test('a page whose place data is damaged says once that place names are unavaila
   assert.deepEqual((await library(page)).map((d) => d.shoots), [['Place unknown (4)'], ['Place unknown (3)']]);
   await ctx.close();
 });
+
+test('a day of many places keeps its count of items in view at the narrowest; the places give way', async () => {
+  const dir = await tempDir();
+  // Eight shoots an hour apart, each in another part of Tokyo.
+  const spots = [[35.6595, 139.7005], [35.7148, 139.7967], [35.6938, 139.7034], [35.7138, 139.7770],
+    [35.6717, 139.7650], [35.7295, 139.7109], [35.6284, 139.7387], [35.7090, 139.6659]];
+  writeTrip(FIXTURES, path.join(dir, 'tour'), spots.map((pos, k) => ({
+    template: 'photos/Google.jpg', name: `Phone/IMG_20260703_${10 + k}0000.jpg`, local: `2026-07-03T${10 + k}:00:00`, offset: 540, pos,
+  })));
+  const ctx = await open({ width: 1024, height: 700 });
+  const { page } = ctx;
+  await load(ctx, path.join(dir, 'tour'), 'tour');
+  await named(page);
+  // In the Plan step at this width the library column is at its narrowest.
+  await page.evaluate(() => document.querySelector('#rail [data-pane="2"] [data-go="3"]').click());
+  await page.evaluate(() => document.querySelector('#rail [data-pane="3"] [data-go="4"]').click());
+  const h = await page.$eval('#library h2.day', (el) => {
+    const r = el.getBoundingClientRect();
+    const small = el.querySelector('small').getBoundingClientRect();
+    const places = el.querySelector('.places');
+    return { right: r.right, height: r.height, smallRight: small.right, smallWidth: small.width, cut: places.scrollWidth > places.clientWidth, places: places.textContent };
+  });
+  assert.match(h.places, /^ · .+ · .+ · .+ · 5 more$/);
+  assert.ok(h.smallWidth > 0 && h.smallRight <= h.right + 0.5, `"8 items" ends at ${h.smallRight}, the heading at ${h.right}`);
+  assert.equal(h.cut, true, 'the list of places is the part cut short');
+  // One line, as tall as a day heading without places.
+  const plain = await page.evaluate(() => {
+    const el = document.querySelector('#library h2.day').cloneNode(true);
+    el.querySelector('.places').remove();
+    document.querySelector('#library .dayblock').prepend(el);
+    const height = el.getBoundingClientRect().height;
+    el.remove();
+    return height;
+  });
+  assert.equal(h.height, plain);
+  assert.deepEqual(ctx.errors, []);
+  await ctx.close();
+});

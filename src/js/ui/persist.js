@@ -38,7 +38,8 @@ export function flushSave() {
   saveNow();
 }
 
-function fieldSettings() {
+// The planning fields as they are saved with the plan.
+export function fieldSettings() {
   return {
     perPost: $('perPost').value,
     perWeek: $('perWeek').value,

@@ -6,7 +6,8 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { render, updatePickSummary } from './frame.js';
 import { putCopy, takeCopy } from './plan-copies.js';
-import { STORE_KEY, buildSavedPlan, parseSavedPlan, matchPlan, openedFolder, folderLabel } from '../core/saved-plan.js';
+import { planTextWriter } from '../core/plan-text.js';
+import { STORE_KEY, parseSavedPlan, matchPlan, openedFolder, folderLabel } from '../core/saved-plan.js';
 import { newPost, respace, sortPosts } from '../core/posts.js';
 import { dayKey } from '../core/format.js';
 import { now } from '../core/clock.js';
@@ -14,11 +15,24 @@ import { now } from '../core/clock.js';
 export const SAVE_DELAY_MS = 300;
 
 let timer = null;
+let postsChanged = true; // anything but ratings changed since the last write
+const writer = planTextWriter();
+let lastStored = null;   // the text this page last read or wrote under STORE_KEY
 
 // A burst of changes makes one write. The write is not moved back by later changes, so each
 // change is stored within 300 ms of being made: rating at key-repeat speed never postpones the
 // write until the user stops, and a crash loses at most the last 300 ms.
 export function save() {
+  postsChanged = true;
+  schedule();
+}
+
+// Only ratings changed (review): the write takes the posts' text from the last one.
+export function saveRatings() {
+  schedule();
+}
+
+function schedule() {
   if (timer !== null) return;
   timer = setTimeout(() => {
     timer = null;
@@ -28,10 +42,12 @@ export function save() {
 
 // A write still waiting for its timer happens now (the page is going away).
 export function flushSave() {
-  if (timer === null) return;
-  clearTimeout(timer);
-  timer = null;
-  saveNow();
+  if (timer !== null) {
+    clearTimeout(timer);
+    timer = null;
+    saveNow();
+  }
+  writeWantedCopy();
 }
 
 function fieldSettings() {
@@ -47,32 +63,50 @@ function fieldSettings() {
 
 export function saveNow() {
   if (state.clips.length === 0) return; // opening the page alone never alters the stored plan
-  const doc = buildSavedPlan(fieldSettings(), state.posts, state.clips, state.byId);
-  const text = JSON.stringify(doc);
-  try {
-    // Most redraws change nothing that is saved, and writing a large plan again costs real
-    // time; reading it back is cheap.
-    if (localStorage.getItem(STORE_KEY) !== text) localStorage.setItem(STORE_KEY, text);
-  } catch {
-    // unavailable, blocked or full: the plan is just not remembered
+  const { text, hasWork } = writer.text(fieldSettings(), state.posts, state.clips, state.byId, postsChanged);
+  postsChanged = false;
+  // Most redraws change nothing that is saved, and writing a large plan again costs real time.
+  if (text !== lastStored) {
+    try {
+      localStorage.setItem(STORE_KEY, text);
+      lastStored = text;
+    } catch {
+      lastStored = null; // unavailable, blocked or full: the plan is just not remembered
+    }
   }
-  keepCopy(text, doc.posts.length > 0 || Object.keys(doc.ratings).length > 0);
+  keepCopy(text, hasWork);
+}
+
+// Posts written out in full so far (for tests: rating in review writes none).
+export function postsSerialised() {
+  return writer.postsSerialised;
 }
 
 // --- The per-folder copies ---
 
 let folder = '';         // the folder of the current load, as opened
 let holdEmpty = false;   // a kept plan may be offered: an empty plan must not replace it
-let lastCopy = null;     // folder + text last written, to skip writing the same again
+let lastCopy = null;     // { folder, text } last written, to skip writing the same again
+let wantedCopy = null;   // { folder, text } to write next
+let copies = Promise.resolve(); // the copy writes, one after another
 
+// The copy is written in a task of its own after the plan's, and only the newest of the
+// copies asked for meanwhile: a large plan's two writes never add up to one long task.
 function keepCopy(text, hasWork) {
   if (!folder) return;
   if (!hasWork && holdEmpty) return;
   holdEmpty = false;
-  const stamp = folder + '\n' + text;
-  if (stamp === lastCopy) return;
-  lastCopy = stamp;
-  putCopy(folder, text, now()).catch(() => { lastCopy = null; });
+  const first = wantedCopy === null;
+  wantedCopy = { folder, text };
+  if (first) copies = copies.then(() => new Promise((r) => setTimeout(r, 0))).then(writeWantedCopy);
+}
+
+function writeWantedCopy() {
+  const c = wantedCopy;
+  wantedCopy = null;
+  if (!c || (lastCopy && lastCopy.folder === c.folder && lastCopy.text === c.text)) return undefined;
+  lastCopy = c;
+  return putCopy(c.folder, c.text, now()).catch(() => { lastCopy = null; });
 }
 
 function setField(id, value) {
@@ -118,7 +152,11 @@ function readStored() {
 export function restore() {
   folder = openedFolder(state.clips);
   holdEmpty = false;
-  const plan = parseSavedPlan(readStored());
+  writer.reset();
+  postsChanged = true;
+  const stored = readStored();
+  lastStored = stored;
+  const plan = parseSavedPlan(stored);
   const restored = plan ? applyPlan(plan) : false;
   if (!restored && folder) {
     holdEmpty = true;
@@ -130,6 +168,7 @@ export function restore() {
 async function offerCopy(forFolder, load) {
   let plan = null;
   try {
+    await copies; // a copy still being written is read as written
     plan = parseSavedPlan(await takeCopy(forFolder, now()));
   } catch {
     plan = null;

@@ -6,7 +6,7 @@ import { state } from './state.js';
 import { $, filterValues } from './dom.js';
 import { status, updatePickSummary, renderStats } from './frame.js';
 import { filtered, renderLibrary } from './library.js';
-import { save } from './persist.js';
+import { saveRatings } from './persist.js';
 import { photoCanvas } from './decoder.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { asBlob, mediaUrl } from '../platform/files.js';
@@ -386,7 +386,7 @@ export function rvRate(rating) {
   const clip = shown();
   if (!clip) return;
   clip.rating = rating;
-  save();
+  saveRatings();
   moveOn(rating);
 }
 
@@ -411,7 +411,7 @@ export function rvKeepBest() {
     if (c) c.rating = rating;
   }
   if (stack && pickOf(stack) !== clip.id) chooseLater(clip.id);
-  save();
+  saveRatings();
   moveOn(1);
 }
 

@@ -113,10 +113,40 @@ function tilesOf(clips, stacking) {
   return tiles;
 }
 
+// Thumbnail images of the tiles in the page, by clip id, to be put into the tiles that take
+// their place. A new image element for a thumbnail already shown costs the desktop app's web
+// view a fresh load and decode of it at every redraw; a kept one is already decoded.
+let spare = new Map();
+
+function keepImage(id, tile) {
+  const img = tile.firstElementChild?.firstElementChild;
+  if (img && img.tagName === 'IMG') spare.set(id, img);
+}
+
+// The ids of the clips whose kept image still shows their thumbnail.
+function keptFor(clips, from = 0, to = clips.length) {
+  if (!spare.size) return null;
+  const ids = new Set();
+  for (let i = from; i < to; i++) {
+    const c = clips[i];
+    const img = spare.get(c.id);
+    if (img && c.thumb && img.getAttribute('src') === c.thumb) ids.add(c.id);
+  }
+  return ids.size ? ids : null;
+}
+
+function putKept(tile, id, kept) {
+  if (kept === null || !kept.has(id)) return;
+  tile.firstElementChild.append(spare.get(id));
+  spare.delete(id);
+}
+
 export function renderLibrary() {
   const lib = el('library');
   if (!lib || !state.clips.length) return;
   const { range, clips } = shownClips();
+  spare = new Map();
+  if (openFor === state.clips) for (const [id, tile] of tileEls) keepImage(id, tile);
   unwatchTiles();
   tileEls.clear();
   marked.clear();
@@ -147,12 +177,15 @@ export function renderLibrary() {
   // A big library's grids come padded to their full height, so one layout places them all.
   if (!whole) measure(lib);
   let html = '';
+  const kept = [];
   parts.forEach((day, d) => {
     html += day.open;
     day.groups.forEach((part, i) => {
       const g = days[d][i];
       const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(rowsOf(g), 0, 0, geom.rowH)[1]}px"`;
-      html += `${part.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks) : ''}</div>`;
+      const k = whole ? keptFor(g.clips) : null;
+      kept.push(k);
+      html += `${part.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks, k) : ''}</div>`;
     });
     html += '</section>';
   });
@@ -171,10 +204,15 @@ export function renderLibrary() {
   if (whole) {
     const tiles = lib.getElementsByClassName('tile');
     let i = 0;
-    for (const g of shown.groups) {
+    shown.groups.forEach((g, n) => {
       g.end = g.clips.length;
-      for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
-    }
+      for (const c of g.clips) {
+        const tile = tiles[i++];
+        tileEls.set(c.id, tile);
+        putKept(tile, c.id, kept[n]);
+      }
+    });
+    spare = new Map();
     watchTiles(tileEls.values());
     updateBadges();
     return;
@@ -218,6 +256,8 @@ export function restackLibrary(anchorId = null) {
   }
   if (!changed.length) return;
   const added = [];
+  spare = new Map();
+  for (const [g] of changed) for (const tile of g.el.children) keepImage(Number(tile.dataset.id), tile);
   for (const [g, tiles] of changed) {
     while (g.el.lastElementChild) drop(g.el.lastElementChild);
     g.clips = tiles;
@@ -329,13 +369,16 @@ function keepRows(g, want, added) {
 
 function add(g, from, to, where, added) {
   if (to <= from) return;
-  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to, stackMarks));
+  const kept = keptFor(g.clips, from, to);
+  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to, stackMarks, kept));
   const kids = g.el.children;
   const at = where === 'afterbegin' ? 0 : kids.length - (to - from);
   for (let i = from; i < to; i++) {
     const tile = kids[at + i - from];
-    tileEls.set(g.clips[i].id, tile);
-    added.push([g.clips[i].id, tile]);
+    const id = g.clips[i].id;
+    tileEls.set(id, tile);
+    putKept(tile, id, kept);
+    added.push([id, tile]);
   }
 }
 

@@ -103,16 +103,19 @@ const THUMBS_IN = `
   if (i !== w.n) { w.n = i; w.since = performance.now(); }
   return i >= t || performance.now() - w.since > 3000;`;
 
+// The page alone in Chromium, the folder given through its folder input (files read from disk).
 async function chromium(dir, pageFile) {
-  const ctx = await openPage({ width: 1440, height: 900, fakeHost: true, pageFile });
+  const ctx = await openPage({ width: 1440, height: 900, pageFile });
   try {
-    ctx.host.pick = dir;
-    await ctx.page.click('#openBtn');
-    await waitForStatus(ctx.page, /^Loaded /, 600000);
-    await ctx.page.waitForTimeout(500);
+    const { page } = ctx;
+    await page.evaluate(() => { delete Window.prototype.showDirectoryPicker; delete window.showDirectoryPicker; });
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#openBtn')]);
+    await chooser.setFiles(dir);
+    await waitForStatus(page, /^Loaded /, 600000);
+    await page.waitForTimeout(500);
     return await measure(
-      (body, i) => ctx.page.evaluate(`new Promise((resolve) => { const arguments = [${i}, resolve]; ${body} })`),
-      () => ctx.page.evaluate(`(() => { ${THUMBS_IN} })()`));
+      (body, i) => page.evaluate(`new Promise((resolve) => { const arguments = [${i}, resolve]; ${body} })`),
+      () => page.evaluate(`(() => { ${THUMBS_IN} })()`));
   } finally {
     await ctx.close();
   }

@@ -16,6 +16,7 @@ import { columnsFor, tileWidthFor, rowsToKeep, paddingFor, GAP } from '../core/l
 import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
 import { toggleClip } from './plan.js';
+import { NATIVE } from '../platform/host.js';
 
 export { tileHtml };
 
@@ -24,8 +25,9 @@ export const tileEls = new Map(); // clip id -> tile element now in the library
 const el = $;
 
 // Up to this many tiles every tile is in the page; beyond, laying out and painting them all
-// costs more than a frame on every change.
-const WINDOW_MIN = 1200;
+// costs more than a frame on every change. The desktop app's web view works out the style of
+// every tile even in day sections it neither lays out nor paints, so it windows sooner.
+const WINDOW_MIN = NATIVE ? 300 : 1200;
 // The meta line under a tile's picture, until a tile has been measured.
 const META_GUESS = 27;
 
@@ -113,14 +115,19 @@ function tilesOf(clips, stacking) {
   return tiles;
 }
 
-// Thumbnail images of the tiles in the page, by clip id, to be put into the tiles that take
-// their place. A new image element for a thumbnail already shown costs the desktop app's web
-// view a fresh load and decode of it at every redraw; a kept one is already decoded.
+// Thumbnail images of tiles that left the page, by clip id, to be put into the tiles that take
+// their place (a redraw, rows scrolled back in). A new image element for a thumbnail already
+// shown costs the desktop app's web view a fresh load and decode of it; a kept one is decoded.
+// The most recently kept are held, up to SPARE_MAX.
+const SPARE_MAX = 1500;
 let spare = new Map();
 
 function keepImage(id, tile) {
   const img = tile.firstElementChild?.firstElementChild;
-  if (img && img.tagName === 'IMG') spare.set(id, img);
+  if (!img || img.tagName !== 'IMG') return;
+  spare.delete(id);
+  spare.set(id, img);
+  if (spare.size > SPARE_MAX) spare.delete(spare.keys().next().value);
 }
 
 // The ids of the clips whose kept image still shows their thumbnail.
@@ -145,8 +152,8 @@ export function renderLibrary() {
   const lib = el('library');
   if (!lib || !state.clips.length) return;
   const { range, clips } = shownClips();
-  spare = new Map();
   if (openFor === state.clips) for (const [id, tile] of tileEls) keepImage(id, tile);
+  else spare.clear();
   unwatchTiles();
   tileEls.clear();
   marked.clear();
@@ -212,7 +219,6 @@ export function renderLibrary() {
         putKept(tile, c.id, kept[n]);
       }
     });
-    spare = new Map();
     watchTiles(tileEls.values());
     updateBadges();
     return;
@@ -256,8 +262,6 @@ export function restackLibrary(anchorId = null) {
   }
   if (!changed.length) return;
   const added = [];
-  spare = new Map();
-  for (const [g] of changed) for (const tile of g.el.children) keepImage(Number(tile.dataset.id), tile);
   for (const [g, tiles] of changed) {
     while (g.el.lastElementChild) drop(g.el.lastElementChild);
     g.clips = tiles;
@@ -384,6 +388,7 @@ function add(g, from, to, where, added) {
 
 function drop(tile) {
   const id = Number(tile.dataset.id);
+  keepImage(id, tile);
   unwatchTile(tile);
   tileEls.delete(id);
   marked.delete(id);

@@ -160,7 +160,7 @@ const RATE = `
     const writes = window.__writes.slice(w0);
     const end = $('rvCount').textContent;
     $('rvClose').click();
-    done({ start, end, late, gaps, writes });
+    done({ start, end, late, gaps, writes, t0 });
   };
   setTimeout(tick, 100);`;
 
@@ -169,9 +169,17 @@ function report(label, r, stored) {
   const lateKeys = r.late.filter((x) => x > 50).length;
   const long = r.gaps.filter((g) => g.ms > 50);
   console.log(`${label}: ${r.late.length} keys at ${KEY_MS} ms from "${r.start}" to "${r.end}"; keys waiting > 50 ms: ${lateKeys} (longest wait ${max(r.late).toFixed(1)} ms)`);
+  // Which key's turn a task came in: before the first key is review opening's own work.
+  const keyAt = (g) => {
+    const k = Math.floor((g.at - r.t0) / KEY_MS);
+    return k < 0 ? ' before the first key' : ` at key ${k + 1}`;
+  };
   const withWrite = (g) => r.writes.some((w) => w.at >= g.at && w.at <= g.at + g.ms);
   console.log(`${label}: longest page task ${max(r.gaps.map((g) => g.ms)).toFixed(1)} ms; tasks over 50 ms: ${long.length}` +
-    (long.length ? ` (${long.map((g) => g.ms.toFixed(0) + (withWrite(g) ? ' with a write' : '')).join(', ')} ms)` : ''));
+    (long.length ? ` (${long.map((g) => g.ms.toFixed(0) + (withWrite(g) ? ' with a write' : '') + keyAt(g)).join(', ')} ms)` : ''));
+  const withWrites = r.gaps.filter(withWrite).map((g) => g.ms);
+  console.log(`${label}: longest task holding a write ${max(withWrites).toFixed(1)} ms` +
+    ` (median ${(withWrites.sort((a, b) => a - b)[withWrites.length >> 1] ?? 0).toFixed(1)} ms over ${withWrites.length} tasks over 16 ms)`);
   console.log(`${label}: plan written ${r.writes.length} times; local-storage write longest ${max(r.writes.map((w) => w.ms)).toFixed(1)} ms,` +
     ` median ${(r.writes.map((w) => w.ms).sort((a, b) => a - b)[r.writes.length >> 1] ?? 0).toFixed(1)} ms; stored ${stored} characters; load average ${load()}`);
 }

@@ -11,9 +11,10 @@ endif()
 set(WIN_SCRIPTS_CPP ${CMAKE_BINARY_DIR}/win_scripts.cpp)
 add_custom_command(OUTPUT ${WIN_SCRIPTS_CPP}
   COMMAND ${CMAKE_COMMAND} -DOUT=${WIN_SCRIPTS_CPP} -DNAMESPACE=tidewick::win::scripts -DNAMES=hostBridge
-          -DFILES=${CMAKE_CURRENT_SOURCE_DIR}/scripts/host_bridge.js
+          -DFILES=${CMAKE_CURRENT_SOURCE_DIR}/scripts/host_bridge.js -DCOMMON=${TIDEWICK_ROOT}/host/scripts/bridge_common.js
           -P ${TIDEWICK_ROOT}/host/gtk/scripts/embed_text.cmake
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/host_bridge.js ${TIDEWICK_ROOT}/host/gtk/scripts/embed_text.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/host_bridge.js ${TIDEWICK_ROOT}/host/scripts/bridge_common.js
+          ${TIDEWICK_ROOT}/host/gtk/scripts/embed_text.cmake
   VERBATIM)
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/app.rc.in ${CMAKE_BINARY_DIR}/app.rc @ONLY)

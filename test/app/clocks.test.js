@@ -64,3 +64,27 @@ test('a Tokyo trip is one timeline in the app on a computer in New York; a match
   assert.deepEqual(await library(driver), [{ ...SUNSET, times: ['7:40 PM', '7:40 PM', '7:40 PM', '7:41 PM', '7:41 PM', '7:42 PM', '7:42 PM'] }]);
   await quit(app);
 });
+
+test('a Tokyo card without offsets in the app: one row per camera, the Pixel\'s clip at the place\'s time', async () => {
+  const card = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewick-card-'));
+  try {
+    writeTrip(path.join(sharedDir, 'fixtures/media'), card, [
+      { template: 'photos/IMG_20180725_163423.jpg', name: 'Pixel/PXL_20260604_015805081.jpg', local: '2026-06-04T10:58:05', offset: 540 },
+      { template: 'video/PXL_20250614_184207.mp4', name: 'Pixel/PXL_20260604_015702113.mp4', local: '2026-06-04T10:57:02', offset: 540 },
+      { template: 'photos/Sony.jpg', name: 'SD1/DCIM/100MSDCF/DSC00001.JPG', local: '2026-06-04T11:10:00', offset: 540 },
+      { template: 'video/C0001.MP4', name: 'SD1/PRIVATE/M4ROOT/CLIP/C0012.MP4', local: '2026-06-04T11:12:00', offset: 540, clock: 'local' },
+    ]);
+    const app = await session.launch({ TIDEWICK_TEST_PICK_FOLDER: card, TZ: 'America/New_York', LANG: 'en_US.UTF-8' });
+    const { driver } = app;
+    await load(driver);
+    assert.deepEqual(await library(driver), [{
+      day: 'Thu, Jun 4, 2026', shoots: ['Shoot 10:57 AM – 11:12 AM'], times: ['10:57 AM', '10:58 AM', '11:10 AM', '11:12 AM'],
+    }]);
+    assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('#clockRows .clock')]
+      .map((e) => [e.dataset.device, e.querySelector('.cname small').textContent.split(' · ')[0]])`),
+    [['Google Pixel', '2 items'], ['SONY DSC-F828', '2 items']]);
+    await quit(app);
+  } finally {
+    fs.rmSync(card, { recursive: true, force: true });
+  }
+});

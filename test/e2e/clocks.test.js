@@ -122,3 +122,34 @@ test('Match clocks fixes a camera 7 minutes fast and one never set; kept across 
   assert.equal(await page.inputValue('#clockRows .clock[data-device="SONY DSC-F828"] .shift'), '+1:00:00');
   assert.deepEqual(ctx.errors, []);
 });
+
+test('a Tokyo card without offsets: one row per camera, the Pixel\'s zone from its photos\' names, one correction for photos and clips', async () => {
+  const dir = await tempDir();
+  const trip = path.join(dir, 'card');
+  writeTrip(FIXTURES, trip, [
+    // A Pixel that records no offset: its photo's name holds the UTC time, its clip's header too.
+    { template: 'photos/IMG_20180725_163423.jpg', name: 'Pixel/PXL_20260604_015805081.jpg', local: '2026-06-04T10:58:05', offset: 540 },
+    { template: 'video/PXL_20250614_184207.mp4', name: 'Pixel/PXL_20260604_015702113.mp4', local: '2026-06-04T10:57:02', offset: 540 },
+    // A Sony card: photos under DCIM, clips under PRIVATE, on the camera's clock.
+    { template: 'photos/Sony.jpg', name: 'SD1/DCIM/100MSDCF/DSC00001.JPG', local: '2026-06-04T11:10:00', offset: 540 },
+    { template: 'video/C0001.MP4', name: 'SD1/PRIVATE/M4ROOT/CLIP/C0012.MP4', local: '2026-06-04T11:12:00', offset: 540, clock: 'local' },
+  ]);
+  for (const timezoneId of ['Europe/Oslo', 'America/New_York']) {
+    const ctx = await open({ timezoneId });
+    const { page } = ctx;
+    await load(ctx, trip, 'card');
+    assert.deepEqual(await library(page), [{
+      day: 'Thu, Jun 4, 2026', shoots: ['Shoot 10:57 AM – 11:12 AM'], times: ['10:57 AM', '10:58 AM', '11:10 AM', '11:12 AM'],
+    }], timezoneId);
+    const rows = () => page.$$eval('#clockRows .clock', (els) => els.map((e) => [e.dataset.device, e.querySelector('.cname small').textContent.split(' · ')[0]]));
+    assert.deepEqual(await rows(), [['Google Pixel', '2 items'], ['SONY DSC-F828', '2 items']], timezoneId);
+    assert.match(await page.textContent('#tripZone option[value=""]'), /UTC\+09:00/);
+    // The Sony's clock 30 minutes slow: one correction moves its photo and its clip.
+    await page.fill('#clockRows .clock[data-device="SONY DSC-F828"] .shift', '+0:30');
+    await page.press('#clockRows .clock[data-device="SONY DSC-F828"] .shift', 'Enter');
+    await page.waitForFunction(() => document.querySelectorAll('#library .dayblock h3.grp').length === 2);
+    assert.deepEqual((await library(page))[0].times, ['10:57 AM', '10:58 AM', '11:40 AM', '11:42 AM'], timezoneId);
+    assert.deepEqual(ctx.errors, []);
+    await ctx.close();
+  }
+});

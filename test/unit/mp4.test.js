@@ -7,6 +7,7 @@ import { setNow } from '../../src/js/core/clock.js';
 import { sparseSource, bytesSource, failingSource, latin1Bytes, concat } from '../support/byte-source.mjs';
 import { fixturesDir, manifest } from '../support/fixtures.mjs';
 import { fsFileSource } from '../support/fs-source.mjs';
+import { buildTiff } from '../support/tiff-builder.mjs';
 
 const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);
 const DAY = 86_400_000;
@@ -217,6 +218,18 @@ describe('creation date with offset, maker and model', () => {
     box('keys', u32(0), u32(pairs.length), ...pairs.map(([k]) => concat(u32(8 + text(k).length), latin1Bytes('mdta'), text(k)))),
     box('ilst', ...pairs.map(([, v], i) => concat(u32(8 + 8 + 8 + text(v).length), u32(i + 1), data(v)))));
   const qtText = (type, s) => concat(u32(12 + text(s).length), latin1Bytes(type), Uint8Array.of(0, text(s).length, 0x15, 0xc7), text(s));
+  const CANON_UUID = [0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0, 0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48];
+  // A GPMF entry: key, type, size of one value, count, the data padded to four bytes.
+  const klv = (key, type, size, bytes) => {
+    const count = type === 0 ? 1 : bytes.length / size;
+    const head = concat(latin1Bytes(key), Uint8Array.of(type, type === 0 ? 0 : size, 0, 0));
+    new DataView(head.buffer).setUint16(6, type === 0 ? bytes.length : count);
+    if (type === 0) head[5] = 1;
+    return concat(head, bytes, new Uint8Array((4 - (bytes.length % 4)) % 4));
+  };
+  const SONY_XML = (date) => `<?xml version="1.0" encoding="UTF-8"?>\n<NonRealTimeMeta xmlns="urn:schemas-professionalDisc:nonRealTimeMeta:ver.2.20">`
+    + `<Duration value="330"/><CreationDate value="${date}"/><Device manufacturer="Sony" modelName="ILCE-7M4" serialNo="4294967295"/></NonRealTimeMeta>`;
+  const sonyMeta = (date) => box('meta', u32(0), box('hdlr', u32(0), u32(0), latin1Bytes('nrtm'), new Uint8Array(12)), box('xml ', text(SONY_XML(date))));
   const created = secondsSince1904(Date.UTC(2026, 6, 3, 10, 40, 30));
   const meta = (...children) => mp4Meta(bytesSource(concat(ftyp, box('moov', mvhd({ created }), ...children)), 'IMG_0001.MOV'));
   const wall = (s) => Date.parse(s + 'Z');
@@ -241,6 +254,24 @@ describe('creation date with offset, maker and model', () => {
         { wall: null, offset: null, camera: null }],
       ['a keys box cut short keeps the movie header', [box('moov-not'), concat(u32(400), latin1Bytes('meta'), u32(0))],
         { wall: null, offset: null, camera: null }],
+      // The makers' own boxes, where keys and user data name no camera.
+      ['Canon: its uuid box with the TIFF block CMT1', [box('uuid', Uint8Array.from(CANON_UUID), box('CNCV', text('CanonCR3_001')),
+        box('CMT1', buildTiff({ ifds: [{ entries: [{ tag: 0x010f, type: 2, value: 'Canon\0' }, { tag: 0x0110, type: 2, value: 'Canon EOS R6\0' }] }] })))],
+      { wall: null, offset: null, camera: 'Canon EOS R6' }],
+      ['Canon: another maker\'s uuid box names nothing', [box('uuid', new Uint8Array(16), box('CMT1',
+        buildTiff({ ifds: [{ entries: [{ tag: 0x0110, type: 2, value: 'X\0' }] }] })))], { wall: null, offset: null, camera: null }],
+      ['Canon: the model entry CNMN in user data (older MOV)', [box('udta', box('CNCV', text('CanonAVC0002')), box('CNMN', text('Canon EOS 550D\0')))],
+        { wall: null, offset: null, camera: 'Canon EOS 550D' }],
+      ['GoPro: MINF inside the nested GPMF entries', [box('udta', box('FIRM', text('H22.01.01.10.00')), box('GPMF', klv('DEVC', 0, 1,
+        concat(klv('DVID', 0x4c, 4, u32(1)), klv('DVNM', 0x63, 15, text('Global Settings')), klv('MINF', 0x63, 12, text('HERO12 Black'))))))],
+      { wall: null, offset: null, camera: 'GoPro HERO12 Black' }],
+      ['DJI: the bare model text \u00a9mdl', [box('udta', box('\u00a9mdl', text('FC3582')))], { wall: null, offset: null, camera: 'DJI FC3582' }],
+      ['Sony: XML in the movie box\'s meta box, date with its offset', [sonyMeta('2026-07-03T19:40:30+09:00')],
+        { wall: wall('2026-07-03T19:40:30'), offset: 540, camera: 'Sony ILCE-7M4' }],
+      ['the keys win over a maker\'s box', [keysMeta([['com.apple.quicktime.make', 'Apple'], ['com.apple.quicktime.model', 'iPhone 15 Pro']]),
+        box('udta', box('\u00a9mdl', text('FC3582')))], { wall: null, offset: null, camera: 'Apple iPhone 15 Pro' }],
+      ['a GPMF entry longer than its box names nothing', [box('udta', box('GPMF', concat(latin1Bytes('MINF'), Uint8Array.of(0x63, 200, 0, 1))))],
+        { wall: null, offset: null, camera: null }],
     ];
     for (const [name, children, expected] of cases) {
       await t.test(name, async () => {
@@ -249,6 +280,17 @@ describe('creation date with offset, maker and model', () => {
         assert.equal(m.header, Date.UTC(2026, 6, 3, 10, 40, 30));
       });
     }
+  });
+
+  test('Sony\'s XML in a meta box beside the movie box, before or after it; the real CR3 names its Canon', async () => {
+    const moov = box('moov', mvhd({ created }));
+    for (const layout of [[ftyp, sonyMeta('2026-07-03T19:40:30+09:00'), box('mdat', new Uint8Array(64)), moov],
+      [ftyp, box('mdat', new Uint8Array(64)), moov, sonyMeta('2026-07-03T19:40:30+09:00')]]) {
+      const m = await mp4Meta(bytesSource(concat(...layout), 'C0001.MP4'));
+      assert.deepEqual([m.camera, m.wall, m.offset, m.header], ['Sony ILCE-7M4', wall('2026-07-03T19:40:30'), 540, Date.UTC(2026, 6, 3, 10, 40, 30)]);
+    }
+    const cr3 = await mp4Meta(await fsFileSource(`${fixturesDir()}/raw/CanonRaw.cr3`));
+    assert.equal(cr3.camera, 'Canon EOS M50');
   });
 
   test('the real iPhone clip: its keys date with +02:00 beside a UTC header', async () => {

@@ -9,6 +9,7 @@ import { sortByDate, numberShoots } from '../../src/js/core/shoots.js';
 import { guessCamera } from '../../src/js/core/camera.js';
 import { clipDay, wallOf } from '../../src/js/core/format.js';
 import { cleanCorrections, correctionsFor, withCorrections } from '../../src/js/core/clock-corrections.js';
+import { joinDevices } from '../../src/js/core/devices.js';
 
 const H = 3_600_000;
 const M = 60_000;
@@ -77,6 +78,45 @@ test('the rule, item by item', () => {
       ['2026-10-25T02:30:00', 120, SOURCE.local]],
     ['the first hour after summer time ends', [item('Canon', 'IMG_1.JPG', { wall: W('2026-10-25T03:30:00') })], {}, 'Europe/Oslo',
       ['2026-10-25T03:30:00', 60, SOURCE.local]],
+    // No offset in any file: what else the files say of the zone.
+    ['a Pixel photo\'s name holds the UTC time of the shot: against its clock, the zone', [
+      item('Google Pixel 3', 'PXL_20250604_015805081.jpg', { wall: W('2025-06-04T10:58:05.081') })], {}, 'Europe/Oslo',
+    ['2025-06-04T10:58:05', 540, SOURCE.name]],
+    ['the Pixel\'s UTC clips take the zone its photos\' names gave, on a computer in New York', [
+      item('Google Pixel 3', 'PXL_20250604_015805081.jpg', { wall: W('2025-06-04T10:58:05') }),
+      item('Google Pixel 3', 'PXL_20250604_015702113.mp4', { header: W('2025-06-04T01:57:02') })], {}, 'America/New_York',
+    ['2025-06-04T10:57:02', 540, SOURCE.utc]],
+    ['a name a few minutes off a quarter hour from the clock names no zone', [
+      item('Google Pixel 3', 'PXL_20250604_015105081.jpg', { wall: W('2025-06-04T10:58:05') })], {}, 'Europe/Oslo',
+    ['2025-06-04T10:58:05', 120, SOURCE.local]],
+    ['a name 15 hours from the clock names no zone', [
+      item('Google Pixel 3', 'PXL_20250603_195805081.jpg', { wall: W('2025-06-04T10:58:05') })], {}, 'Europe/Oslo',
+    ['2025-06-04T10:58:05', 120, SOURCE.local]],
+    ['a clock correction moves the Pixel\'s time, not the zone its name gives', [
+      item('Google Pixel 3', 'PXL_20250604_015805081.jpg', { wall: W('2025-06-04T10:58:05') })], { devices: { 'Google Pixel 3': { shift: 60 } } }, 'Europe/Oslo',
+    ['2025-06-04T10:59:05', 540, SOURCE.name]],
+    ['file times written just after each shot at one quarter-hour offset kept the instant: the zone', [
+      item('Canon EOS R6', 'IMG_0001.JPG', { wall: W('2025-06-04T10:00:00'), file: W('2025-06-04T01:00:01') }),
+      item('Canon EOS R6', 'IMG_0002.JPG', { wall: W('2025-06-04T11:30:00'), file: W('2025-06-04T02:30:00.500') })], {}, 'Europe/Oslo',
+    ['2025-06-04T11:30:00', 540, SOURCE.kept]],
+    ['one such file time alone names nothing', [
+      item('Canon EOS R6', 'IMG_0001.JPG', { wall: W('2025-06-04T10:00:00'), file: W('2025-06-04T01:00:01') })], {}, 'Europe/Oslo',
+    ['2025-06-04T10:00:00', 120, SOURCE.local]],
+    ['file times of a copy, each its own distance from the clock, name nothing', [
+      item('Canon EOS R6', 'IMG_0001.JPG', { wall: W('2025-06-04T10:00:00'), file: W('2025-06-04T19:00:20') }),
+      item('Canon EOS R6', 'IMG_0002.JPG', { wall: W('2025-06-04T11:30:00'), file: W('2025-06-04T19:15:30') }),
+      item('Canon EOS R6', 'IMG_0003.JPG', { wall: W('2025-06-04T12:10:00'), file: W('2025-06-04T19:00:30') })], {}, 'Europe/Oslo',
+    ['2025-06-04T12:10:00', 120, SOURCE.local]],
+    ['a burst copied in one go, its file times seconds after its shots, names nothing', [
+      item('Canon EOS R6', 'IMG_0001.JPG', { wall: W('2025-06-04T10:00:00'), file: W('2025-06-04T01:00:10') }),
+      item('Canon EOS R6', 'IMG_0002.JPG', { wall: W('2025-06-04T10:00:01'), file: W('2025-06-04T01:00:10.500') }),
+      item('Canon EOS R6', 'IMG_0003.JPG', { wall: W('2025-06-04T10:00:02'), file: W('2025-06-04T01:00:11') })], {}, 'Europe/Oslo',
+    ['2025-06-04T10:00:02', 120, SOURCE.local]],
+    ['file times at this computer\'s own offset are a card\'s local times read here: the phone beside it wins', [
+      item('Apple iPhone', 'IMG_1.JPG', { wall: W('2025-06-04T09:00:00'), offset: 540 }),
+      item('Canon EOS R6', 'IMG_0001.JPG', { wall: W('2025-06-04T10:00:00'), file: W('2025-06-04T08:00:01') }),
+      item('Canon EOS R6', 'IMG_0002.JPG', { wall: W('2025-06-04T11:30:00'), file: W('2025-06-04T09:30:01') })], {}, 'Europe/Oslo',
+    ['2025-06-04T11:30:00', 540, SOURCE.local]],
   ];
   for (const [name, items, corrections, host, [wall, offset, source]] of cases) {
     const t = resolveTimes(items, corrections, host);
@@ -104,7 +144,8 @@ test('zone helpers: offsets at instants and of wall times, GPS witness, shift te
 
 const file = (name, size, lastModified = 0) => ({ name, size, lastModified });
 function trip(list, corrections = {}, host = 'Europe/Oslo') {
-  const clips = list.map(([name, facts], i) => makeClip(i, file(name, 100 + i), `Trip/${name}`, facts, guessCamera));
+  const clips = list.map(([name, facts], i) => makeClip(i, file(name.split('/').pop(), 100 + i), `Trip/${name}`, facts, guessCamera));
+  joinDevices(clips);
   dateClips(clips, corrections, host);
   return numberShoots(sortByDate(clips));
 }
@@ -163,6 +204,60 @@ test('a camera 7 minutes fast and one never set: rows show them, corrections put
   assert.deepEqual(shoots(fixed), [
     '1 IMG_0001.JPG 2026-07-03 12:00', '1 DSC00001.JPG 2026-07-03 12:00', '2 IMG_0002.JPG 2026-07-03 12:40', '2 P1000001.JPG 2026-07-03 12:40',
   ]);
+});
+
+test('one camera, one clock: a clip named only by its file name joins its maker\'s camera on its card or in the nearest common folder', () => {
+  const photo = (camera) => ({ wall: W('2026-07-03T12:00:00'), camera });
+  const clip = (min) => ({ header: W(`2026-07-03T12:${min}:00`) });
+  const cases = [
+    // name, files [path, facts], expected camera of each file
+    ['a Sony card: the clips under PRIVATE join the photos under DCIM', [
+      ['SD1/DCIM/100MSDCF/DSC00001.JPG', photo('SONY DSC-F828')], ['SD1/PRIVATE/M4ROOT/CLIP/C0012.MP4', clip(10)]],
+    ['SONY DSC-F828', 'SONY DSC-F828']],
+    ['two cards of two Sony bodies: each clip joins the body of its own card', [
+      ['A/DCIM/100MSDCF/DSC00001.JPG', photo('SONY ILCE-7M4')], ['B/DCIM/100MSDCF/DSC00001.JPG', photo('SONY ZV-1')],
+      ['A/PRIVATE/M4ROOT/CLIP/C0001.MP4', clip(10)], ['B/PRIVATE/M4ROOT/CLIP/C0001.MP4', clip(11)]],
+    ['SONY ILCE-7M4', 'SONY ZV-1', 'SONY ILCE-7M4', 'SONY ZV-1']],
+    ['a card without photos of its maker keeps the guess, whatever lies on other cards', [
+      ['A/DCIM/100MSDCF/DSC00001.JPG', photo('SONY ILCE-7M4')], ['B/PRIVATE/M4ROOT/CLIP/C0001.MP4', clip(10)]],
+    ['SONY ILCE-7M4', 'Sony']],
+    ['off cards, the nearest common folder: GoPro, Canon, DJI and the Pixel', [
+      ['GoPro/GOPR0001.JPG', photo('GoPro HERO8 Black')], ['GoPro/GX010001.MP4', clip(1)],
+      ['Canon/IMG_0001.JPG', photo('Canon EOS R6')], ['Canon/MVI_0002.MP4', clip(2)],
+      ['Drone/DJI_0001.JPG', photo('DJI FC3582')], ['Drone/DJI_0002.MP4', clip(3)],
+      ['Phone/PXL_20260703_100000000.jpg', photo('Google Pixel 8')], ['Phone/PXL_20260703_100400000.mp4', clip(4)]],
+    ['GoPro HERO8 Black', 'GoPro HERO8 Black', 'Canon EOS R6', 'Canon EOS R6', 'DJI FC3582', 'DJI FC3582', 'Google Pixel 8', 'Google Pixel 8']],
+    ['two bodies of one maker equally near: nothing says which, the guess stays', [
+      ['Trip/a/DSC00001.JPG', photo('SONY ILCE-7M4')], ['Trip/b/DSC00002.JPG', photo('SONY ZV-1')], ['Trip/C0001.MP4', clip(10)]],
+    ['SONY ILCE-7M4', 'SONY ZV-1', 'Sony']],
+    ['the nearer of two bodies wins', [
+      ['Trip/a/DSC00001.JPG', photo('SONY ILCE-7M4')], ['Trip/b/DSC00002.JPG', photo('SONY ZV-1')], ['Trip/b/clips/C0001.MP4', clip(10)]],
+    ['SONY ILCE-7M4', 'SONY ZV-1', 'SONY ZV-1']],
+    ['another maker\'s camera never takes a guess; "Other" joins nothing', [
+      ['Trip/DSC00001.JPG', photo('NIKON Z 6')], ['Trip/C0001.MP4', clip(10)], ['Trip/holiday.mp4', clip(11)]],
+    ['NIKON Z 6', 'Sony', 'Other']],
+    ['names that differ in letter case are one device, spelt as most items spell it', [
+      ['Trip/DSC00001.JPG', photo('SONY ILCE-7M4')], ['Trip/DSC00002.JPG', photo('SONY ILCE-7M4')], ['Trip/C0001.MP4', { ...clip(10), camera: 'Sony ILCE-7M4' }]],
+    ['SONY ILCE-7M4', 'SONY ILCE-7M4', 'SONY ILCE-7M4']],
+  ];
+  for (const [name, files, cameras] of cases) {
+    const clips = files.map(([path, facts], i) => makeClip(i, file(path.split('/').pop(), 100 + i), `Card/${path}`, facts, guessCamera));
+    assert.deepEqual(joinDevices(clips).map((c) => c.camera), cameras, name);
+  }
+});
+
+test('one row per camera in the clocks panel; its correction moves its photos and clips alike', () => {
+  const list = [
+    ['SD1/DCIM/100MSDCF/DSC00001.JPG', { wall: W('2026-07-03T12:07:30'), camera: 'SONY DSC-F828' }],
+    ['SD1/PRIVATE/M4ROOT/CLIP/C0012.MP4', { header: W('2026-07-03T12:08:00') }],
+    ['Phone/IMG_0001.JPG', { wall: W('2026-07-03T12:00:00'), offset: 120, camera: 'Apple iPhone 15 Pro' }],
+  ];
+  const before = trip(list);
+  const items = before.map((c) => ({ device: c.camera, name: c.name, reading: c.reading }));
+  assert.deepEqual(deviceRows(items, resolveTimes(items, {}, 'Europe/Oslo'), {}).map((r) => [r.device, r.count]),
+    [['SONY DSC-F828', 2], ['Apple iPhone 15 Pro', 1]]);
+  assert.deepEqual(shoots(trip(list, { devices: { 'SONY DSC-F828': { shift: -420 } } })),
+    ['1 IMG_0001.JPG 2026-07-03 12:00', '1 DSC00001.JPG 2026-07-03 12:00', '1 C0012.MP4 2026-07-03 12:01']);
 });
 
 test('stored corrections: per folder, cleaned on the way in, the most recent 50 kept', () => {

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
-const SOURCE = readFileSync(new URL('../../host/win/scripts/host_bridge.js', import.meta.url), 'utf8');
+// As the build embeds it: with the part both shells share put in at its marker.
+const SOURCE = readFileSync(new URL('../../host/win/scripts/host_bridge.js', import.meta.url), 'utf8')
+  .replace('// @bridge-common', () => readFileSync(new URL('../../host/scripts/bridge_common.js', import.meta.url), 'utf8'));
 const CONFIG = {
   appOrigin: 'https://tidewick.localhost',
   channel: 'tidewick_abc',

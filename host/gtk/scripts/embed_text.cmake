@@ -1,5 +1,7 @@
-# cmake -DOUT=file.cpp -DNAMES="a|b" -DFILES="x.js|y.js" -P embed_text.cmake
+# cmake -DOUT=file.cpp -DNAMES="a|b" -DFILES="x.js|y.js" [-DCOMMON=common.js] -P embed_text.cmake
 # Writes each file as a C++ raw string constant tidewick::gtk::scripts::<name> (or in -DNAMESPACE=).
+# A line "// @bridge-common" in a file is replaced by the text of COMMON (the bridge scripts' shared
+# part, host/scripts/bridge_common.js).
 if(NOT NAMESPACE)
   set(NAMESPACE tidewick::gtk::scripts)
 endif()
@@ -12,6 +14,14 @@ foreach(i RANGE ${last})
   list(GET NAMES ${i} name)
   list(GET FILES ${i} file)
   file(READ ${file} text)
+  string(FIND "${text}" "// @bridge-common" marker)
+  if(NOT marker EQUAL -1)
+    if(NOT COMMON)
+      message(FATAL_ERROR "${file} asks for the common part, but no -DCOMMON= was given")
+    endif()
+    file(READ ${COMMON} common)
+    string(REPLACE "// @bridge-common" "${common}" text "${text}")
+  endif()
   string(FIND "${text}" ")TWJS\"" clash)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${file} contains the raw-string delimiter")

@@ -30,27 +30,48 @@
 //
 // Commands travel to an isolated script world that alone can reach the host; raw bytes
 // (read_range, read_heads, make_thumbs) come through the host's web-process extension as one
-// ArrayBuffer, or, where it is missing, straight from the loopback origin.
+// ArrayBuffer, or, where it is missing, straight from the loopback origin. The part both shells
+// share is host/scripts/bridge_common.js, put in at the marker below when it is embedded.
 (function (config) {
   'use strict';
   if (window !== window.top || location.origin !== config.appOrigin) return;
   if (Object.prototype.hasOwnProperty.call(window, 'tidewickHost')) return;
 
+  // @bridge-common
+
   const KEY = config.channel;
   const post = window.postMessage.bind(window);
   // The extension's function, taken off the window before the page's own scripts run.
-  let sendBytes = null;
+  let extension = null;
   if (config.bytesHook && typeof window[config.bytesHook] === 'function') {
-    sendBytes = window[config.bytesHook];
+    extension = window[config.bytesHook];
     delete window[config.bytesHook];
   }
-  const fetchBytes = window.fetch.bind(window);
   const pending = new Map();
-  const dropHandlers = new Set();
   const downloadHandlers = new Set();
   let nextId = 1;
 
-  const errorText = (e) => (e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
+  // One request to the host over the relay; resolves to the host's JSON value.
+  function ask(request) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      post({ [KEY]: 'call', id, body: JSON.stringify(request) }, '*');
+    }).then((text) => JSON.parse(text));
+  }
+
+  function sendBytes(command, argsJson, timeLimitMs) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject('The host did not answer: no answer in ' + timeLimitMs / 1000 + ' s'), timeLimitMs);
+      extension(command, argsJson, (error, bytes) => {
+        clearTimeout(timer);
+        if (error === null && bytes instanceof ArrayBuffer) resolve(bytes);
+        else reject(String(error));
+      });
+    });
+  }
+
+  const { api, tell } = tidewickBridge(config, { ask, sendBytes: extension ? sendBytes : null, mediaBase: config.base + 'media/' });
 
   window.addEventListener('message', (event) => {
     if (event.source !== window || event.origin !== config.appOrigin) return;
@@ -63,12 +84,9 @@
       if (data.ok) call.resolve(data.value);
       else call.reject(String(data.error));
     } else if (data[KEY] === 'drag' && data.event && typeof data.event.type === 'string') {
-      for (const handler of [...dropHandlers]) {
-        const event = data.event.type === 'drop'
-          ? { type: 'drop', paths: Array.from(data.event.paths || [], String) }
-          : { type: data.event.type };
-        try { handler(event); } catch (e) { console.error(e); }
-      }
+      tell(data.event.type === 'drop'
+        ? { type: 'drop', paths: Array.from(data.event.paths || [], String) }
+        : { type: data.event.type });
     } else if (data[KEY] === 'download' && data.event && typeof data.event.type === 'string') {
       const event = data.event.type === 'saved'
         ? { type: 'saved', folder: String(data.event.folder), name: String(data.event.name) }
@@ -79,71 +97,8 @@
     }
   });
 
-  // One request to the host over the relay; resolves to the host's reply text.
-  function ask(request) {
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      post({ [KEY]: 'call', id, body: JSON.stringify(request) }, '*');
-    });
-  }
-
-  // A read the host never takes up (no descriptor or thread left to accept it) must still end:
-  // the page reports the failure instead of waiting for good. Generous, for slow cards.
-  const READ_TIME_LIMIT_MS = 120000;
-
-  function bytesFromExtension(command, argsJson) {
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject('The host did not answer: no answer in ' + READ_TIME_LIMIT_MS / 1000 + ' s'),
-        READ_TIME_LIMIT_MS);
-      sendBytes(command, argsJson, (error, bytes) => {
-        clearTimeout(timer);
-        if (error === null && bytes instanceof ArrayBuffer) resolve(bytes);
-        else reject(String(error));
-      });
-    });
-  }
-
-  async function readBytes(command, argsJson) {
-    if (sendBytes) return bytesFromExtension(command, argsJson);
-    const signal = typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(READ_TIME_LIMIT_MS) : undefined;
-    try {
-      const response = await fetchBytes(config.base + 'cmd/' + command, {
-        method: 'POST', body: argsJson, cache: 'no-store', credentials: 'omit', signal,
-      });
-      if (!response.ok) throw { hostText: await response.text() };
-      return await response.arrayBuffer();
-    } catch (e) {
-      if (e && typeof e.hostText === 'string') throw e.hostText;
-      throw 'The host did not answer: ' + errorText(e);
-    }
-  }
-
-  function invoke(command, args) {
-    let argsJson;
-    try {
-      argsJson = JSON.stringify(args === undefined ? {} : args);
-    } catch (e) {
-      return Promise.reject(errorText(e));
-    }
-    command = String(command);
-    if (command === 'read_range' || command === 'read_heads' || command === 'make_thumbs') return readBytes(command, argsJson);
-    return ask({ kind: 'invoke', command, args: argsJson }).then((text) => JSON.parse(text));
-  }
-
-  function mediaUrl(absolutePath) {
-    let path = String(absolutePath);
-    if (typeof path.toWellFormed === 'function') path = path.toWellFormed();
-    return config.base + 'media/' + encodeURIComponent(path);
-  }
-
   function commandUrl(command) {
     return config.base + 'cmd/' + encodeURIComponent(String(command));
-  }
-
-  function pickFolder(options) {
-    const title = options && options.title != null ? String(options.title) : '';
-    return ask({ kind: 'pickFolder', title }).then((text) => JSON.parse(text));
   }
 
   function message(text, options) {
@@ -154,13 +109,7 @@
       window.alert(String(text));
       return Promise.resolve(true);
     }
-    return ask({ kind: 'message', text: String(text), okCancel }).then((reply) => JSON.parse(reply));
-  }
-
-  function onDragDrop(handler) {
-    if (typeof handler !== 'function') throw new TypeError('onDragDrop needs a function');
-    dropHandlers.add(handler);
-    return () => dropHandlers.delete(handler);
+    return ask({ kind: 'message', text: String(text), okCancel });
   }
 
   function onDownload(handler) {
@@ -170,7 +119,7 @@
   }
 
   Object.defineProperty(window, 'tidewickHost', {
-    value: Object.freeze({ invoke, mediaUrl, commandUrl, pickFolder, message, onDragDrop, onDownload }),
+    value: Object.freeze({ ...api, commandUrl, message, onDownload }),
     enumerable: false, configurable: false, writable: false,
   });
 })

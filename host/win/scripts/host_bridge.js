@@ -14,7 +14,8 @@
 //
 // JSON commands and dialogs travel as web messages, which the host takes only from the app's
 // origin; raw bytes come from a POST to the app origin under this run's token, which the host
-// answers itself, so they arrive as one ArrayBuffer.
+// answers itself, so they arrive as one ArrayBuffer. The part both shells share is
+// host/scripts/bridge_common.js, put in at the marker below when it is embedded.
 (function (config) {
   'use strict';
   if (window !== window.top || location.origin !== config.appOrigin) return;
@@ -22,13 +23,11 @@
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
 
-  const KEY = config.channel;
-  const fetchBytes = window.fetch.bind(window);
-  const pending = new Map();
-  const dropHandlers = new Set();
-  let nextId = 1;
+  // @bridge-common
 
-  const errorText = (e) => (e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
+  const KEY = config.channel;
+  const pending = new Map();
+  let nextId = 1;
 
   webview.addEventListener('message', (event) => {
     const data = event.data;
@@ -51,59 +50,10 @@
     });
   }
 
-  const READ_TIME_LIMIT_MS = 120000;
-
-  async function readBytes(command, argsJson) {
-    const signal = typeof AbortSignal.timeout === 'function' ? AbortSignal.timeout(READ_TIME_LIMIT_MS) : undefined;
-    try {
-      const response = await fetchBytes(config.base + 'cmd/' + command, {
-        method: 'POST', body: argsJson, cache: 'no-store', credentials: 'omit', signal,
-      });
-      if (!response.ok) throw { hostText: await response.text() };
-      return await response.arrayBuffer();
-    } catch (e) {
-      if (e && typeof e.hostText === 'string') throw e.hostText;
-      throw 'The host did not answer: ' + errorText(e);
-    }
-  }
-
-  function invoke(command, args) {
-    let argsJson;
-    try {
-      argsJson = JSON.stringify(args === undefined ? {} : args);
-    } catch (e) {
-      return Promise.reject(errorText(e));
-    }
-    command = String(command);
-    if (command === 'read_range' || command === 'read_heads' || command === 'make_thumbs') return readBytes(command, argsJson);
-    return ask({ kind: 'invoke', command, args: argsJson });
-  }
-
-  function mediaUrl(absolutePath) {
-    let path = String(absolutePath);
-    if (typeof path.toWellFormed === 'function') path = path.toWellFormed();
-    return config.mediaBase + encodeURIComponent(path);
-  }
-
-  function pickFolder(options) {
-    const title = options && options.title != null ? String(options.title) : '';
-    return ask({ kind: 'pickFolder', title });
-  }
+  const { api, tell } = tidewickBridge(config, { ask, mediaBase: config.mediaBase });
 
   function message(text, options) {
     return ask({ kind: 'message', text: String(text), okCancel: !!(options && options.okCancel) });
-  }
-
-  function onDragDrop(handler) {
-    if (typeof handler !== 'function') throw new TypeError('onDragDrop needs a function');
-    dropHandlers.add(handler);
-    return () => dropHandlers.delete(handler);
-  }
-
-  function tell(event) {
-    for (const handler of [...dropHandlers]) {
-      try { handler(event); } catch (e) { console.error(e); }
-    }
   }
 
   // Files from outside: the host learns their paths from the dropped File objects. The page's
@@ -142,7 +92,7 @@
   }, true);
 
   Object.defineProperty(window, 'tidewickHost', {
-    value: Object.freeze({ invoke, mediaUrl, pickFolder, message, onDragDrop }),
+    value: Object.freeze({ ...api, message }),
     enumerable: false, configurable: false, writable: false,
   });
 })

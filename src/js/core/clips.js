@@ -57,6 +57,7 @@ export function makeClip(id, file, rel, facts, guessCamera) {
     orient: orient && Number.isFinite(orient) ? orient : 1,
     bias: kind === 'photo' ? finite(f.bias) : null, // exposure bias in EV, for brackets
     camera: f.camera ? String(f.camera) : guessCamera(name),
+    cameraGuessed: !f.camera, // named after its file name only (see devices.js)
     thumb: null,
     rating: 0,
   };

@@ -2,8 +2,10 @@
 // of an MP4, M4V or MOV file. Reads box headers and the movie box only, never media data.
 //
 // Also, where the movie holds them, the creation date with its offset that phones write in
-// the metadata keys ("com.apple.quicktime.creationdate") or a dated user-data entry, and the
-// maker and model.
+// the metadata keys ("com.apple.quicktime.creationdate"), a dated user-data entry or Sony's
+// XML ("NonRealTimeMeta" CreationDate), and the maker and model: from the keys and user data,
+// else the makers' own boxes (Canon's "uuid" with its TIFF "CMT1" and "CNMN" in user data,
+// GoPro's "GPMF" model entry, DJI's "\u00a9mdl", Sony's XML Device).
 //
 // mp4Meta(file) → Promise of { date: Date|null, duration: seconds, header: ms|null,
 //   wall: ms|null, offset: minutes|null, camera: string|null } or null;
@@ -16,6 +18,7 @@ import { plausibleShot, MIN_SHOT_YEAR, FUTURE_LIMIT_MS } from './shot-date.js';
 import { now } from './clock.js';
 import { cameraName } from './camera.js';
 import { parseOffset } from './shot-clock.js';
+import { parseTiff } from './photo.js';
 
 // Seconds from 1904-01-01 00:00:00 to 1970-01-01 00:00:00 (UTC).
 export const MAC_EPOCH = 2082844800;
@@ -60,14 +63,41 @@ export async function mp4Meta(file) {
   const fileSize = file.size;
   const read = startReader(file, fileSize);
   let pos = 0;
+  let topMeta = null; // a top-level "meta" box (Sony's XML) met before the movie box
   for (let boxes = 0; boxes < MAX_TOP_LEVEL_BOXES && pos + 8 <= fileSize; boxes++) {
     const head = await read(pos, pos + 16);
     const { size, header } = boxAt(head, 0, fileSize - pos);
     if (size < 8) return null;
-    if (fourcc(head, 4) === 'moov') return movieFacts(await movieHeader(read, pos, size, header));
+    const type = fourcc(head, 4);
+    if (type === 'moov') {
+      const found = await movieHeader(read, pos, size, header);
+      if (found) await topLevelMeta(read, fileSize, topMeta, pos + size, found.tags);
+      return movieFacts(found);
+    }
+    if (type === 'meta' && !topMeta) topMeta = { pos, size, header };
     pos += size;
   }
   return null;
+}
+
+// Sony writes its XML in a "meta" box beside the movie box: the one met before it, else the box
+// right after it. Only tags not found inside the movie box are taken.
+const TOP_META_LIMIT = 256 * 1024;
+async function topLevelMeta(read, fileSize, seen, after, tags) {
+  let box = seen;
+  if (!box && after + 8 <= fileSize) {
+    const head = await read(after, after + 16);
+    const { size, header } = boxAt(head, 0, fileSize - after);
+    if (size >= 8 && fourcc(head, 4) === 'meta') box = { pos: after, size, header };
+  }
+  if (!box) return;
+  const length = Math.min(box.size, TOP_META_LIMIT, fileSize - box.pos);
+  try {
+    const view = await read(box.pos, box.pos + length);
+    readMeta(view, box.header, length, tags);
+  } catch (err) {
+    if (!(err instanceof ShortRead)) throw err;
+  }
 }
 
 // Every ranged read costs a round trip (a bridge request in the app), and the first
@@ -103,14 +133,14 @@ function movieFacts(found) {
   const { mvhd, tags } = found;
   const date = mvhd.created > MAC_EPOCH ? plausibleShot((mvhd.created - MAC_EPOCH) * 1000) : null;
   const duration = mvhd.timescale === 0 ? 0 : mvhd.duration / mvhd.timescale;
-  const dated = zonedDate(tags.keysDate) ?? zonedDate(tags.userDate);
+  const dated = zonedDate(tags.keysDate) ?? zonedDate(tags.userDate) ?? zonedDate(tags.xmlDate);
   return {
     date,
     duration,
     header: date ? date.getTime() : null,
     wall: dated ? dated.wall : null,
     offset: dated ? dated.offset : null,
-    camera: cameraName(tags.make, tags.model),
+    camera: cameraName(tags.make ?? tags.makerMake, tags.model ?? tags.makerModel),
   };
 }
 
@@ -197,8 +227,69 @@ function readMeta(view, start, end, tags) {
         const name = keys && index >= 1 && index <= keys.length ? KEY_NAMES[keys[index - 1]] : USER_NAMES[item.type];
         if (name && tags[name] == null) tags[name] = dataText(view, item.body, item.end);
       }
+    } else if (box.type === 'xml ') {
+      sonyXml(utf8(view, box.body, Math.min(box.end, box.body + MAX_XML)), tags);
     }
   }
+}
+
+// --- The makers' own boxes ---
+
+const MAX_XML = 64 * 1024;
+const attr = (tag, name) => {
+  const m = new RegExp(`\\s${name}\\s*=\\s*"([^"]*)"`).exec(tag);
+  return m ? m[1].trim() : null;
+};
+
+// Sony's NonRealTimeMeta: <CreationDate value="2026-07-03T19:40:30+09:00"/> and
+// <Device manufacturer="Sony" modelName="ILCE-7M4" …/>.
+function sonyXml(xml, tags) {
+  if (!/<NonRealTimeMeta\b/.test(xml)) return;
+  const date = /<CreationDate\b[^>]*>/.exec(xml);
+  if (date && tags.xmlDate == null) tags.xmlDate = attr(date[0], 'value');
+  const device = /<Device\b[^>]*>/.exec(xml);
+  if (device && tags.makerModel == null) {
+    tags.makerMake = attr(device[0], 'manufacturer');
+    tags.makerModel = attr(device[0], 'modelName');
+  }
+}
+
+const CANON_UUID = [0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0, 0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48];
+
+// Canon's box in the movie box: a TIFF block "CMT1" with Make and Model, as in its CR3 files.
+function canonUuid(view, box, tags) {
+  if (box.end - box.body < 16 || tags.makerModel != null) return;
+  for (let i = 0; i < 16; i++) if (view.getUint8(box.body + i) !== CANON_UUID[i]) return;
+  for (const child of children(view, box.body + 16, box.end)) {
+    if (child.type !== 'CMT1') continue;
+    const tiff = parseTiff(view, child.body);
+    if (tiff?.model) {
+      tags.makerMake = tiff.make;
+      tags.makerModel = tiff.model;
+    }
+    return;
+  }
+}
+
+const rawText = (view, from, to) => utf8(view, from, Math.min(to, from + MAX_TAG_TEXT)).replace(/\0[\s\S]*$/, '').trim();
+
+// GoPro's GPMF in user data: key-length-value entries (key, type, size, count, data padded to
+// four bytes); type 0 nests; "MINF" holds the model ("HERO12 Black").
+function goproModel(view, start, end, depth = 0) {
+  for (let p = start; p + 8 <= end;) {
+    const key = fourcc(view, p);
+    const type = view.getUint8(p + 4);
+    const len = view.getUint8(p + 5) * view.getUint16(p + 6);
+    const body = p + 8;
+    if (body + len > end) return null;
+    if (key === 'MINF' && type === 0x63) return rawText(view, body, body + len);
+    if (type === 0 && depth < 3) {
+      const inner = goproModel(view, body, body + len, depth + 1);
+      if (inner) return inner;
+    }
+    p = body + ((len + 3) & ~3);
+  }
+  return null;
 }
 
 // User data: QuickTime text entries (length, language, text) or items holding "data" boxes.
@@ -206,6 +297,14 @@ function readUserData(view, start, end, tags) {
   for (const box of children(view, start, end)) {
     if (box.type === 'meta') {
       readMeta(view, box.body, box.end, tags);
+      continue;
+    }
+    if (MAKER_ENTRY[box.type] && tags.makerModel == null) {
+      const model = box.type === 'GPMF' ? goproModel(view, box.body, box.end) : makerText(view, box);
+      if (model) {
+        tags.makerMake = MAKER_ENTRY[box.type];
+        tags.makerModel = model;
+      }
       continue;
     }
     const name = USER_NAMES[box.type];
@@ -219,13 +318,27 @@ function readUserData(view, start, end, tags) {
   }
 }
 
-// { keysDate, userDate, make, model } found among the movie box's children (texts or absent).
+// User-data entries of the makers that name the model, and the maker they stand for.
+const MAKER_ENTRY = { CNMN: 'Canon', GPMF: 'GoPro', '\u00a9mdl': 'DJI' };
+
+// A maker's text entry: the bare text (Canon, DJI), or a QuickTime text entry's (length,
+// language, text) where one was written that way.
+function makerText(view, box) {
+  const len = box.end - box.body;
+  if (len >= 4 && view.getUint16(box.body) === len - 4) return rawText(view, box.body + 4, box.end);
+  return rawText(view, box.body, box.end);
+}
+
+// { keysDate, userDate, xmlDate, make, model, makerMake, makerModel } found among the movie
+// box's children (texts or absent); make and model from the keys and user data, makerMake and
+// makerModel from the makers' own boxes.
 export function movieTags(view, start, end) {
   const tags = {};
   end = Math.min(end, view.byteLength); // a file shorter than its movie box claims
   for (const box of children(view, start, end)) {
     if (box.type === 'meta') readMeta(view, box.body, box.end, tags);
     else if (box.type === 'udta') readUserData(view, box.body, box.end, tags);
+    else if (box.type === 'uuid') canonUuid(view, box, tags);
   }
   return tags;
 }

@@ -26,9 +26,11 @@ export const SOURCE = {
   utc: 'utc', // movie header in UTC, zone inferred
   local: 'local', // camera clock without a zone, zone inferred
   file: 'file', // file time, zone inferred
+  name: 'name', // wall clock, zone from the UTC time in the file's name
+  kept: 'kept', // wall clock, zone from file times that kept the instant
 };
 
-const PHONE_MAKER = /^(apple|iphone|ipad|google|pixel|samsung|galaxy|xiaomi|redmi|poco|oneplus|huawei|honor|motorola|moto|nokia|oppo|vivo|realme|asus|lg|htc|fairphone|nothing|phone)\b/i;
+export const PHONE_MAKER = /^(apple|iphone|ipad|google|pixel|samsung|galaxy|xiaomi|redmi|poco|oneplus|huawei|honor|motorola|moto|nokia|oppo|vivo|realme|asus|lg|htc|fairphone|nothing|phone)\b/i;
 const CAMERA_MAKER = /^(gopro|dji|insta360|sony|canon|nikon|fujifilm|fuji|panasonic|lumix|olympus|om digital|pentax|ricoh|leica|hasselblad|blackmagic|sigma|akaso|garmin|kodak|zoom|yi|sjcam)\b/i;
 // File names the cameras give their clips (GoPro, DJI, Sony, Canon, Nikon, Fujifilm,
 // Panasonic, Insta360) and the ones phones give theirs.
@@ -174,6 +176,81 @@ export function gpsOffset(wall, gps) {
   return quarters * 15;
 }
 
+// Offsets in use around the world: UTC-12:00 to UTC+14:00.
+const MIN_OFFSET = -12 * 60;
+const MAX_OFFSET = 14 * 60;
+// A name's time and the clock of the same shot lie this close to a whole quarter hour apart.
+const NAME_SLACK_MS = MINUTE_MS;
+// A file written by the device that shot it is written this soon after the shot.
+const WRITE_SLACK_MS = MINUTE_MS;
+// File times witness a zone only across this much of the device's shooting: a copy made in one
+// go can put a burst's few seconds at any offset, never shots minutes apart.
+const KEPT_SPAN_MS = 10 * MINUTE_MS;
+
+// Pixel phones name their files after the UTC time of the shot: "PXL_20250604_015805081.jpg".
+const UTC_NAME = /^PXL_(\d{4})(\d\d)(\d\d)_(\d\d)(\d\d)(\d\d)(\d{3})?/i;
+
+// The instant a file's name gives (ms), or null.
+export function nameInstant(name) {
+  const m = UTC_NAME.exec(String(name ?? ''));
+  if (!m) return null;
+  const [y, mo, d, h, mi, sec] = m.slice(1, 7).map(Number);
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return null;
+  return Date.UTC(y, mo - 1, d, h, mi, sec, m[7] ? Number(m[7]) : 0);
+}
+
+// The offset of a wall clock against an instant of the same shot: a whole number of quarter
+// hours within the world's offsets, with the instant at most `early` before and `late` after
+// that; otherwise null.
+function quarterOffset(wall, instant, early, late) {
+  if (wall == null || instant == null) return null;
+  const diff = wall - instant;
+  const quarters = Math.round(diff / (15 * MINUTE_MS));
+  const off = quarters * 15;
+  const rest = off * MINUTE_MS - diff; // how far the instant lies after the shot
+  if (off < MIN_OFFSET || off > MAX_OFFSET || rest < -early || rest > late) return null;
+  return off;
+}
+
+// The offset the UTC time in a file's name gives its wall clock, or null.
+export function nameOffset(wall, name) {
+  return quarterOffset(wall, nameInstant(name), NAME_SLACK_MS, NAME_SLACK_MS);
+}
+
+// Devices whose file times kept the instant (a phone's files copied with their times, a card
+// that records the zone): most of a device's wall-clock photos, shot at least KEPT_SPAN_MS
+// apart from first to last, written just after the shot at one and the same whole
+// quarter-hour offset. A file time that sits at the computer's own offset from the clock says
+// nothing: that is how a card's local file times read on this computer. Gives device -> offset.
+export function keptOffsets(items, hostZone) {
+  const seen = new Map(); // device -> { n, offsets: Map(offset -> { count, first, last }) }
+  for (const { device, name, reading: r } of items) {
+    if (r.wall == null || r.offset != null || r.header != null || r.file == null) continue;
+    if (gpsOffset(r.wall, r.gps) !== null || nameOffset(r.wall, name) !== null) continue;
+    let d = seen.get(device);
+    if (!d) seen.set(device, (d = { n: 0, offsets: new Map() }));
+    d.n++;
+    // The file time comes from the same clock as the wall time: a clock correction moves both.
+    const off = quarterOffset(r.wall, r.file, 2000, WRITE_SLACK_MS);
+    if (off === null || off === zoneOffsetAt(hostZone, r.file)) continue;
+    const w = d.offsets.get(off);
+    if (w) {
+      w.count++;
+      w.first = Math.min(w.first, r.wall);
+      w.last = Math.max(w.last, r.wall);
+    } else {
+      d.offsets.set(off, { count: 1, first: r.wall, last: r.wall });
+    }
+  }
+  const out = new Map();
+  for (const [device, d] of seen) {
+    if (d.offsets.size !== 1) continue;
+    const [[off, w]] = d.offsets;
+    if (w.count * 2 >= d.n && w.last - w.first >= KEPT_SPAN_MS) out.set(device, off);
+  }
+  return out;
+}
+
 // Items: [{ device, name, reading }]. Gives per item { instant, offset, source } (arrays
 // in item order), the zone used for items nothing else placed, and the zone the files alone
 // give (autoZone).
@@ -187,6 +264,7 @@ export function resolveTimes(items, corrections = {}, hostZone = 'UTC') {
   const pendingInstant = []; // indexes whose instant is known, zone not
   const wallOf = new Float64Array(n);
   const zoned = []; // indexes with an exact offset
+  const kept = keptOffsets(items, hostZone);
 
   for (let i = 0; i < n; i++) {
     const { device, name, reading: r } = items[i];
@@ -204,6 +282,16 @@ export function resolveTimes(items, corrections = {}, hostZone = 'UTC') {
       offset[i] = fromGps;
       instant[i] = r.wall + shift - fromGps * MINUTE_MS;
       source[i] = SOURCE.gps;
+      zoned.push(i);
+      continue;
+    }
+    // The name's time and the wall time come from the same clock: a correction moves both.
+    const fromName = r.wall != null ? nameOffset(r.wall, name) : null;
+    const fromFiles = r.wall != null && r.header == null && fromName === null ? kept.get(device) : undefined;
+    if (fromName !== null || fromFiles !== undefined) {
+      offset[i] = fromName ?? fromFiles;
+      instant[i] = r.wall + shift - offset[i] * MINUTE_MS;
+      source[i] = fromName !== null ? SOURCE.name : SOURCE.kept;
       zoned.push(i);
       continue;
     }

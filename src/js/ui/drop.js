@@ -1,6 +1,6 @@
 // Folders dropped on the library column, drops the host delivers as paths, and the reopen offer.
 import { $ } from './dom.js';
-import { status } from './frame.js';
+import { status } from './status.js';
 import { walk, loadFiles, loadFolderPath, couldntOpen, LAST_FOLDER_KEY } from './loader.js';
 import { NATIVE, invoke, onDragDrop } from '../platform/host.js';
 

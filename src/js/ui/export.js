@@ -3,7 +3,8 @@
 // user grants. And the spreadsheet on its own as a download.
 import { state } from './state.js';
 import { $ } from './dom.js';
-import { status, refreshPlan } from './frame.js';
+import { refreshPlan } from './frame.js';
+import { status } from './status.js';
 import { NATIVE, invoke, pickFolder, errText, onDownload } from '../platform/host.js';
 import { planCsv as csvOf } from '../core/plan-csv.js';
 import {

@@ -499,6 +499,29 @@ function keepPlace(lib, id, before) {
   place();
 }
 
+// Brings the tile of clip `id` (or the tile that stands for its stack) to the middle of the
+// view when it is not wholly in view. False when the library has no tile for it.
+export function revealTile(id) {
+  const lib = el('library');
+  if (!lib || !shown) return false;
+  let at = id;
+  let off = offsetOf(lib, id);
+  for (const other of off === null ? stackOf(id)?.ids ?? [] : []) {
+    off = offsetOf(lib, other);
+    if (off !== null) {
+      at = other;
+      break;
+    }
+  }
+  if (off === null) return false;
+  const tile = tileEls.get(at);
+  const height = tile ? tile.getBoundingClientRect().height : geom?.rowH ?? 0;
+  const view = lib.clientHeight;
+  if (off < 0 || off + height > view) lib.scrollTop += off - Math.max(0, (view - height) / 2);
+  place();
+  return true;
+}
+
 function toggleStack(stackId, tileId) {
   if (!openStacks.delete(stackId)) openStacks.add(stackId);
   restackLibrary(tileId);

@@ -21,6 +21,7 @@ import { readAll } from '../core/read-pool.js';
 import { mp4Meta } from '../core/mp4.js';
 import { photoMeta } from '../core/photo.js';
 import { guessCamera } from '../core/camera.js';
+import { joinDevices } from '../core/devices.js';
 
 export const LAST_FOLDER_KEY = 'reelwright-last-folder';
 
@@ -157,6 +158,8 @@ export async function loadFiles(entries) {
   // Each pass over a big folder's clips below takes a task of its own (40-200 ms each at
   // 100,000 clips in the app; the redraw's task that did them held the page 430-770 ms), and
   // the redraw finds them done; nothing is shown until that redraw.
+  await breather();
+  joinDevices(kept);
   await breather();
   const clocks = dateLoad(kept, openedFolder(kept));
   await breather();

@@ -4,8 +4,9 @@
 // after a short stay, and the next one waits ready on the second player.
 import { state } from './state.js';
 import { $, filterValues } from './dom.js';
-import { status, updatePickSummary, renderStats } from './frame.js';
-import { filtered, renderLibrary } from './library.js';
+import { updatePickSummary, renderStats } from './frame.js';
+import { status } from './status.js';
+import { filtered, renderLibrary, revealTile } from './library.js';
 import { saveRatings } from './persist.js';
 import { photoCanvas } from './decoder.js';
 import { directFallback, freeDirect } from './thumbs.js';
@@ -527,6 +528,12 @@ export function closeReview() {
   poster.removeAttribute('src');
   overlay.classList.remove('is-star', 'is-reject', 'on-stack', 'has-strip');
   $('rvStrip').replaceChildren();
+  // The library comes back showing the item last shown, or the nearest one it still shows.
+  const near = [];
+  for (let d = 0; d < Math.min(rv.list.length, 200); d++) {
+    if (rv.list[rv.i + d]) near.push(rv.list[rv.i + d].id);
+    if (d > 0 && rv.list[rv.i - d]) near.push(rv.list[rv.i - d].id);
+  }
   rv.list = [];
   rv.stops = [];
   const back = rv.returnFocus;
@@ -534,6 +541,7 @@ export function closeReview() {
   if (back && back.isConnected && typeof back.focus === 'function') back.focus({ preventScroll: true });
   updatePickSummary();
   renderLibrary();
+  near.some((id) => revealTile(id));
   renderStats();
 }
 

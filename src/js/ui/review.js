@@ -12,7 +12,7 @@ import { photoCanvas } from './decoder.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { asBlob, mediaUrl } from '../platform/files.js';
 import { hostCanDecode, hostPicture } from '../platform/images.js';
-import { stackingOn, stackOf, choosePick, onStacksChanged } from './stacks.js';
+import { stackingOn, stackOf, choosePick, onStacksChanged, holdRestacks } from './stacks.js';
 import { fmtDur } from '../core/format.js';
 import {
   VIDEO_DELAY_MS, NOTHING_TO_REVIEW, countText, stateText, endSummary, bitmapWidth,
@@ -600,6 +600,7 @@ export function bindReview() {
   onStacksChanged(() => {
     if (rv.open) showStack();
   });
+  holdRestacks(() => rv.open);
   document.addEventListener('keydown', onKey);
   watchStage();
 }

@@ -227,7 +227,7 @@ try {
       await driver.executeScript('document.getElementById("exportBtn").click()');
       row.exported = await waitForStatus(driver, /^Export(ed| stopped)/, 600000);
       row.export = Date.now() - t;
-      row.exportedDirs = fs.readdirSync(dest).length;
+      row.exportedDirs = fs.readdirSync(dest).filter((n) => !n.endsWith('.csv')).length;
     }
     row.mem = memory(appPid);
     row.held = await driver.executeScript(HELD);

@@ -21,6 +21,7 @@ if [ -x "$build/tidewick" ]; then
   TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 2048x1280x24" node bench/review-cpu.mjs --previews
   TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/persist-app.mjs
   TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/redraws.mjs
+  TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/plan-switch.mjs
   TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/export.mjs /tmp/tidewick-export1000
 fi
 if [ -x "$build/tidewick" ]; then
@@ -28,3 +29,4 @@ if [ -x "$build/tidewick" ]; then
   TIDEWICK_APP="$build/tidewick" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/heads-app.mjs /tmp/tidewick-bench-10k
 fi
 TZ=Europe/Oslo TIDEWICK_PAGE="$build/page/index.html" TIDEWICK_APP="$build/tidewick" TIDEWICK_SHARED="${TIDEWICK_SHARED:-$(realpath ../shared)}" xvfb-run -a -s "-screen 0 1920x1200x24" node bench/picks.mjs /tmp/tidewick-picks/trip --app --reference
+TIDEWICK_PAGE="$build/page/index.html" node bench/places.mjs

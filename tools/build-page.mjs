@@ -6,6 +6,7 @@ import { build } from 'esbuild';
 import { readFile, writeFile, mkdir, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gazetteerText } from './gazetteer-data.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] || path.join(root, 'build/page'));
@@ -76,6 +77,16 @@ put('<!--STYLE-->', `<style>\n${style}</style>`);
 // "</script" inside the bundle would end the element early.
 put('<!--SCRIPT-->', `<script>\n${script.replace(/<\/script/gi, '<\\/script')}</script>`);
 await mkdir(outDir, { recursive: true });
+// The place names' data, after the script: the page paints without waiting for it, and a
+// worker unpacks it (ui/places.js). TIDEWICK_NO_PLACES=1 builds the page without it (benchmarks).
+// It comes in pieces: the parser takes many short elements faster than one long one.
+const PLACE_PIECE = 64 * 1024;
+let places = '';
+if (!process.env.TIDEWICK_NO_PLACES) {
+  const { text } = await gazetteerText(root, outDir);
+  for (let k = 0; k < text.length; k += PLACE_PIECE) places += `<script type="application/octet-stream" class="placeData">${text.slice(k, k + PLACE_PIECE)}</script>`;
+}
+put('<!--PLACES-->', places);
 await writeFile(path.join(outDir, 'index.html'), html);
 
 // The metadata readers for the desktop host's own JavaScript engine (a classic script).

@@ -15,6 +15,9 @@ import { openReview, bindReview } from './ui/review.js';
 import { bindPreview } from './ui/preview.js';
 import { bindClocks } from './ui/clocks.js';
 import { bindPicks } from './ui/picks.js';
+import { bindHistoryKeys } from './ui/history.js';
+import { startPlaces } from './ui/places.js';
+import { bindPlanTime } from './ui/words.js';
 
 if (NATIVE) document.documentElement.classList.add('native');
 
@@ -38,6 +41,10 @@ $('perPost').addEventListener('change', () => {
 });
 for (const id of ['perWeek', 'startDate']) $(id).addEventListener('change', () => respacePlan());
 $('planFrom').addEventListener('change', () => save());
+bindPlanTime(() => {
+  renderPosts();
+  save();
+});
 
 bindFolderInput();
 bindDrops();
@@ -47,6 +54,7 @@ bindPicks();
 bindReview();
 bindPreview();
 bindClocks();
+bindHistoryKeys();
 
 state.reeditDays = 60;
 goStep(1);
@@ -58,3 +66,9 @@ bindExport();
 window.addEventListener('pagehide', () => flushSave());
 
 offerReopen();
+
+// The place names' data follows this script in the page: it is unpacked once the page is
+// parsed and its first frame is on screen.
+const afterPaint = () => requestAnimationFrame(() => setTimeout(startPlaces, 0));
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', afterPaint, { once: true });
+else afterPaint();

@@ -121,7 +121,7 @@ test('link mode on one file system: every file is a hard link of its source; the
   for (const [dir, name, rel] of TARGETS) {
     assert.equal(fs.statSync(path.join(dest, dir, name)).ino, fs.statSync(path.join(trip, rel)).ino, name);
   }
-  assert.deepEqual(fs.readdirSync(dest).sort(), [POST1, POST3, 'posting-plan.csv']);
+  assert.deepEqual(fs.readdirSync(dest).sort(), [POST1, POST3, 'posting-plan.csv', 'posting-schedule.csv']);
   assert.equal(fs.readFileSync(path.join(dest, 'posting-plan.csv'), 'latin1'), CSV);
   await assertSavedFolders(driver, [
     { name: POST1, dir: path.join(dest, POST1) }, undefined, { name: POST3, dir: path.join(dest, POST3) }]);
@@ -131,7 +131,7 @@ test('link mode on one file system: every file is a hard link of its source; the
   const dated = fs.readdirSync(dest).filter((n) => n.startsWith('Tidewick export '));
   assert.equal(dated.length, 1);
   assert.match(dated[0], /^Tidewick export \d{4}-\d\d-\d\d \d\d\.\d\d$/);
-  assert.deepEqual(fs.readdirSync(path.join(dest, dated[0])).sort(), [POST1, POST3, 'posting-plan.csv']);
+  assert.deepEqual(fs.readdirSync(path.join(dest, dated[0])).sort(), [POST1, POST3, 'posting-plan.csv', 'posting-schedule.csv']);
   await assertSavedFolders(driver, [
     { name: POST1, dir: path.join(dest, dated[0], POST1) }, undefined, { name: POST3, dir: path.join(dest, dated[0], POST3) }]);
   await quit(app);
@@ -228,6 +228,7 @@ test('the spreadsheet download lands in the download folder under a free name, a
   const download = async (driver) => {
     await driver.executeScript('document.getElementById("status").textContent = ""');
     await driver.findElement(By.id('csvBtn')).click();
+    await driver.findElement(By.id('csvPlanBtn')).click();
     return waitForStatus(driver, /^(Saved|Couldn't save) the plan/, 20000);
   };
   assert.equal(await download(app.driver), `Saved the plan as "posting-plan.csv" in ${saved}.`);

@@ -13,7 +13,7 @@ async function load(ctx, dir, name) {
   await stubPicker(ctx.page, name);
   await ctx.page.evaluate(() => { document.getElementById('status').textContent = ''; }); // not the last load's "Loaded"
   await ctx.page.click((await ctx.page.isVisible('#reopenBtn')) ? '#reopenBtn' : '#dropOpenBtn');
-  await waitForStatus(ctx.page, /^Loaded /);
+  await waitForStatus(ctx.page, /^(Loaded |Restored your plan)/);
 }
 
 // Day headings, shoot headings and tile times as the library shows them.
@@ -36,11 +36,12 @@ test('a Tokyo sunset from six devices is one shoot at the place\'s time, on comp
     }], timezoneId);
     assert.equal(await ctx.page.inputValue('#from'), '2026-07-03');
     assert.match(await ctx.page.textContent('#tripZone option[value=""]'), /UTC\+09:00/);
-    // The review caption shows the same clock.
+    // The review caption shows the same clock (and, once named, the place).
+    await ctx.page.waitForSelector('#library h3.grp .places');
     await ctx.page.click('[data-go="3"]');
     await ctx.page.click('#reviewBtn');
     await ctx.page.waitForSelector('#rvCount');
-    assert.equal(await ctx.page.textContent('#rvCount'), '1 of 6, Fri, Jul 3, 2026 7:40 PM');
+    assert.equal(await ctx.page.textContent('#rvCount'), '1 of 6, Fri, Jul 3, 2026 7:40 PM · Shibuya, Tokyo');
     assert.deepEqual(ctx.errors, []);
     await ctx.close();
   }
@@ -120,6 +121,15 @@ test('Match clocks fixes a camera 7 minutes fast and one never set; kept across 
   await page.press('#clockRows .clock[data-device="SONY DSC-F828"] .shift', 'Enter');
   assert.match(await page.textContent('#status'), /^Write a clock correction as/);
   assert.equal(await page.inputValue('#clockRows .clock[data-device="SONY DSC-F828"] .shift'), '+1:00:00');
+
+  // Outside the field, Ctrl+Z takes the typed correction back and Ctrl+Shift+Z puts it again.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.textContent('#status'), 'Undid the clock correction of SONY DSC-F828. Ctrl+Shift+Z redoes it.');
+  assert.deepEqual(await library(page), fixed);
+  assert.equal(await page.inputValue('#clockRows .clock[data-device="SONY DSC-F828"] .shift'), '-0:07:29');
+  await page.keyboard.press('Control+Shift+z');
+  assert.deepEqual((await library(page))[0].times, ['12:00 PM', '1:07 PM', '3:00 PM', '3:00 PM']);
   assert.deepEqual(ctx.errors, []);
 });
 

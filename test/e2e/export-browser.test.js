@@ -50,6 +50,13 @@ const CSV = [
   '"3","2026-12-24","no","Trip/sub/say ""hi"".jpg ; Trip/c.jpg ; Trip/d.jpg"',
   '"4","2026-12-26","no","Trip/d.jpg"',
 ].join('\n');
+// Beside it the schedule of the exported posts, with the plan's usual time and no words.
+const SCHEDULE = '\ufeff' + [
+  '"Date","Time","Platform","Caption","Items","Folder","Files"',
+  '"2026-12-20","18:00","","","2","Post 01 - 2026-12-20","01_C0001.MP4 ; 02_Canon.jpg"',
+  '"2026-12-24","18:00","","","3","Post 03 - 2026-12-24 (re-edit)","01_say ""hi"".jpg ; 02_c.jpg ; 03_d.jpg"',
+  '"2026-12-26","18:00","","","1","Post 04 - 2026-12-26","01_d.jpg"',
+].join('\r\n');
 const DONE = "Exported 3 post folders. Open a post's folder when it's due and edit its clips in any app.";
 
 // A page with the footage loaded and the plan above restored, in the Export step.
@@ -114,7 +121,7 @@ test('export into a granted folder: numbered files in post order, the spreadshee
   assert.deepEqual(await page.evaluate(() => window.__pickerOptions), { mode: 'readwrite' });
 
   const got = await tree(page, 'Out');
-  const want = { 'posting-plan.csv': sha(CSV) };
+  const want = { 'posting-plan.csv': sha(CSV), 'posting-schedule.csv': sha(SCHEDULE) };
   for (const [rel, from] of Object.entries(EXPECTED)) want[rel] = srcHash(from);
   assert.deepEqual(got, want);
   assert.equal(await readText(page, 'Out/posting-plan.csv'), CSV);
@@ -182,15 +189,17 @@ test('a source that is gone stops the export with the count; what was written st
   await assertSavedFolders(page, ['Post 01 - 2026-12-20', undefined, 'Post 03 - 2026-12-24 (re-edit)', undefined], (f) => f.name);
 });
 
-test('without folder access: the alert, then the spreadsheet downloads instead', async () => {
+test('without folder access: the alert, then the spreadsheets download instead', async () => {
   const { page, dialogs } = await planned();
   await page.evaluate(() => { window.showDirectoryPicker = undefined; });
-  const download = page.waitForEvent('download');
+  const downloads = [];
+  const both = new Promise((resolve) => page.on('download', (d) => { if (downloads.push(d) === 2) resolve(); }));
   await page.click('#exportBtn');
-  const d = await download;
+  await both;
   assert.deepEqual(dialogs, ['Exporting folders needs Chrome or Edge. Downloading the plan as a spreadsheet instead.']);
-  assert.equal(d.suggestedFilename(), 'posting-plan.csv');
-  assert.equal(await fsp.readFile(await d.path(), 'latin1'), CSV);
+  assert.deepEqual(downloads.map((d) => d.suggestedFilename()), ['posting-plan.csv', 'posting-schedule.csv']);
+  assert.equal(await fsp.readFile(await downloads[0].path(), 'latin1'), CSV);
+  assert.equal(await fsp.readFile(await downloads[1].path(), 'utf8'), SCHEDULE);
 });
 
 test('the spreadsheet download: exact bytes, its URL released two seconds later; none without posts', async () => {
@@ -204,6 +213,7 @@ test('the spreadsheet download: exact bytes, its URL released two seconds later;
   });
   const download = page.waitForEvent('download');
   await page.click('#csvBtn');
+  await page.click('#csvPlanBtn');
   const d = await download;
   assert.equal(d.suggestedFilename(), 'posting-plan.csv');
   assert.equal(await fsp.readFile(await d.path(), 'latin1'), CSV);
@@ -216,6 +226,7 @@ test('the spreadsheet download: exact bytes, its URL released two seconds later;
   p2.on('download', () => downloads++);
   await p2.click('#csvBtn');
   assert.equal(await statusText(p2), 'Plan some posts first, then download the plan.');
+  assert.equal(await p2.isVisible('#csvMenu'), false);
   await p2.waitForTimeout(300);
   assert.equal(downloads, 0);
 });

@@ -67,7 +67,7 @@ test('start: step 1, locked steps, empty status, texts of the frame', async () =
   const options = await page.evaluate(() => Object.fromEntries(['groupBy', 'show', 'rateFilter', 'planFrom'].map((id) =>
     [id, [...document.getElementById(id).options].map((o) => `${o.value}=${o.textContent}`)])));
   assert.deepEqual(options, {
-    groupBy: ['session=Shoot (filmed close together)', 'tod=Time of day', 'camera=Camera', 'folder=Folder', "none=Don't group"],
+    groupBy: ['session=Shoot (filmed close together)', 'tod=Time of day', 'camera=Camera', 'folder=Folder', 'place=Place', "none=Don't group"],
     show: ['all=Videos and photos', 'video=Videos only', 'photo=Photos only'],
     rateFilter: ['all=Everything', 'unrated=Not reviewed yet', 'starred=Starred', 'notrejected=Everything except rejects', 'rejected=Rejected'],
     planFrom: ['notrejected=Everything except rejects', 'starred=Starred only'],

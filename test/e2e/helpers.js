@@ -292,7 +292,7 @@ export async function loadFixtureFolder(ctx, srcDir, { name = path.basename(srcD
   await putFolder(ctx, srcDir, { name, filter });
   await stubPicker(ctx.page, name);
   await ctx.page.click('#openBtn');
-  return waitForStatus(ctx.page, /^(Loaded |No videos|That folder)/);
+  return waitForStatus(ctx.page, /^(Loaded |No videos|That folder|Restored your plan|Couldn't restore)/);
 }
 
 export async function tempDir(prefix = 'tidewick-') {

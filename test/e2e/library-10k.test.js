@@ -106,7 +106,7 @@ async function scrollThrough({ page, errors }, dir) {
   const under = new Map();
   for (const [, [day, grp, held]] of seen.tiles) under.set(day + '\n' + grp, (under.get(day + '\n' + grp) || 0) + held);
   for (const [day, grp] of seen.allGroups) {
-    assert.equal(under.get(day + '\n' + grp), Number(/\((\d+)\)$/.exec(grp)[1]), `${day} / ${grp}`);
+    assert.equal(under.get(day + '\n' + grp), Number(/\((\d+)\)( · [^()]+)?$/.exec(grp)[1]), `${day} / ${grp}`); // a place may follow
   }
 
   // Narrower and wider windows change the columns: wherever the library is scrolled to, the
@@ -172,6 +172,9 @@ async function scrollThrough({ page, errors }, dir) {
     return out;
   });
   assert.match(kept.opened[2], /^tile in-stack\b/);
+  // Scrolling keeps whole pixels: a tile whose place has a fraction may come back a pixel off.
+  const px = (v) => (Math.abs(v - kept.before) <= 1 ? kept.before : v);
+  for (const k of ['opened', 'closed', 'off', 'on']) kept[k][0] = px(kept[k][0]);
   assert.deepEqual(kept, {
     before: kept.before,
     opened: [kept.before, 'tile stack stack-open', kept.opened[2]],

@@ -51,7 +51,8 @@ test('days ascend with their counts; shoots are headed by their times and counte
   for (const d of lib.days) {
     const n = d.groups.reduce((s, g) => s + g.tiles.length, 0);
     assert.ok(d.heading.endsWith(` ${n} items`), d.heading);
-    for (const g of d.groups) assert.match(g.heading, new RegExp(`^Shoot (at \\S.*|\\S.* – \\S.*) \\(${g.tiles.length}\\)$`));
+    // A shoot with a position among its items also names its place.
+    for (const g of d.groups) assert.match(g.heading, new RegExp(`^Shoot (at \\S.*|\\S.* – \\S.*) \\(${g.tiles.length}\\)( · [^()]+)?$`));
   }
   const years = lib.days.map((d) => Number(/\d{4}/.exec(d.heading)[0]));
   assert.deepEqual(years, [...years].sort((a, b) => a - b));

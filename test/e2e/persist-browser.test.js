@@ -1,5 +1,5 @@
 // Plan persistence in Chromium: one write per burst of changes, what a load restores and how,
-// stored text that is not a plan, and the per-folder copy that undoes opening another folder.
+// stored text that is not a plan, and each folder's own plan coming back when it is opened.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageOpener, putFiles, stubPicker, waitForStatus, statusText } from './helpers.js';
@@ -203,39 +203,100 @@ test('stored text that is not a plan restores nothing and never breaks the load'
   assert.deepEqual(errors, []);
 });
 
-test('opening folder B and then A again offers A its own plan back, with one click', async () => {
+test('each folder keeps its own plan: A, then B, then A again and after a restart, with no click', async () => {
   const planA = {
     settings: { perPost: '3', perWeek: '3', startDate: '2026-06-01', groupBy: 'session', planFrom: 'notrejected', reeditDays: 60 },
     posts: [
-      { keys: [ka('a1.jpg'), ka('a2.jpg')], done: false, date: '2026-06-01' },
-      { keys: [ka('a3.jpg')], done: false, date: '2026-06-03' },
+      { keys: [ka('a1.jpg'), ka('a2.jpg')], done: false, date: '2026-06-01', reedit: false, reedited: false },
+      { keys: [ka('a3.jpg')], done: true, date: '2026-06-03', reedit: false, reedited: true, folder: { name: 'Post 02 - 2026-06-03' } },
     ],
     ratings: { [ka('a1.jpg')]: 1, [ka('a3.jpg')]: 1, [ka('sub/a4.jpg')]: -1 },
   };
-  const { page, errors } = await openWith(JSON.stringify(planA));
-  await load(page, 'A', A);
+  const ctx = await openWith(JSON.stringify(planA));
+  const { page, errors } = ctx;
+  assert.match(await load(page, 'A', A), /^Loaded 0 videos and 4 photos/, 'the saved plan matches A: no word of restoring');
   await settle(page);
-  const kept = await stored(page);
-  assert.equal(kept.posts.length, 2);
+  const keptA = await page.evaluate((k) => localStorage.getItem(k), STORE);
 
-  // B replaces the stored plan, as documented; no offer for B, which never had one.
+  // B: a plan of its own, by hand (a click on a tile in the Plan step starts a post).
+  await load(page, 'B', B);
+  await page.click('[data-pane="2"] [data-go="3"]');
+  await page.click('[data-pane="3"] [data-go="4"]');
+  await page.locator('#library .tile').first().click();
+  await page.evaluate(() => { document.getElementById('perWeek').value = '2'; });
+  await settle(page);
+  const keptB = await stored(page);
+  assert.equal(keptB.posts.length, 1);
+  assert.deepEqual(keptB.ratings, {});
+
+  const loadTo = async (name, files) => {
+    await putFiles(page, name, files);
+    await stubPicker(page, name);
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await page.evaluate(() => document.getElementById('openBtn').click());
+    return waitForStatus(page, /^(Loaded |Restored|Couldn't)/);
+  };
+  assert.equal(await loadTo('A', A), 'Restored your plan for A: 2 posts, 3 ratings.');
+  assert.equal(await page.textContent('#pickSummary .big'), '2 starred');
+  assert.equal(await page.textContent('#postCount'), '2 planned, 1 done');
+  assert.equal(await page.locator('#status button').count(), 0, 'nothing to click');
+  assert.equal((await fields(page)).perWeek, '3', "A's own settings");
+  await settle(page);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), STORE), keptA, 'the saved plan holds A again, byte for byte');
+
+  // A restart: the same browser profile, a fresh page.
+  await page.reload();
+  assert.match(await loadTo('A', A), /^Loaded 0 videos and 4 photos/);
+  await settle(page);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), STORE), keptA);
+  assert.equal(await loadTo('B', B), 'Restored your plan for B: 1 post, 0 ratings.');
+  assert.equal((await fields(page)).perWeek, '2', "B's own settings");
+  await settle(page);
+  assert.deepEqual(await stored(page), keptB);
+  assert.deepEqual(errors, []);
+});
+
+test('a kept copy that cannot be read is passed over with a word, and the load goes on', async () => {
+  const { page, errors } = await openWith(undefined);
   await load(page, 'B', B);
   await settle(page);
-  assert.deepEqual([(await stored(page)).posts, (await stored(page)).ratings], [[], {}]);
-  assert.equal(await page.locator('#status .offer').count(), 0);
-
-  await load(page, 'A', A);
-  const offer = page.locator('#status .offer');
-  await offer.waitFor({ timeout: 10000 });
-  assert.equal(await offer.textContent(), 'Restore the plan you had for A (2 posts, 3 ratings)');
-  assert.match(await statusText(page), /^Loaded 0 videos and 4 photos/);
-  await settle(page); // the save after the load must not replace A's copy with the empty plan
-  await offer.click();
-  await settle(page);
-  const back = await stored(page);
-  assert.deepEqual(back.posts, kept.posts);
-  assert.deepEqual(back.ratings, kept.ratings);
-  assert.equal(await page.locator('#status .offer').count(), 0);
+  const bad = [
+    ['A', { folder: 'A', text: '{"settings":{"perPost":"9"', used: 1 }],
+    ['C', { folder: 'C', text: JSON.stringify({ settings: {}, posts: {}, ratings: [] }), used: 1 }],
+    ['D', { folder: 'D', text: 7, used: 1 }],
+  ];
+  await page.evaluate((records) => new Promise((resolve, reject) => {
+    const req = indexedDB.open('tidewick-plans', 1);
+    req.onsuccess = () => {
+      const tx = req.result.transaction('plans', 'readwrite');
+      for (const [, r] of records) tx.objectStore('plans').put(r);
+      tx.oncomplete = () => { req.result.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+    req.onerror = () => reject(req.error);
+  }), bad);
+  await page.reload();
+  const files = { A, C: { 'c1.jpg': 'cee' }, D: { 'd1.jpg': 'dee' } };
+  for (const [name, record] of bad) {
+    await putFiles(page, name, files[name]);
+    await stubPicker(page, name);
+    // The last folder's message would answer the wait before this load has begun.
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await page.evaluate(() => document.getElementById('openBtn').click());
+    assert.equal(await waitForStatus(page, /^(Loaded |Restored|Couldn't)/), `Couldn't restore the earlier plan for ${name}.`);
+    assert.equal(await page.evaluate(() => document.getElementById('perPost').value), '3', name);
+    assert.equal(await page.locator('#library .tile').count(), Object.keys(files[name]).length, name);
+    await settle(page);
+    // The unreadable record is left as it was: an empty plan does not replace it.
+    const now = await page.evaluate((folder) => new Promise((resolve) => {
+      const req = indexedDB.open('tidewick-plans', 1);
+      req.onsuccess = () => {
+        const get = req.result.transaction('plans').objectStore('plans').get(folder);
+        get.onsuccess = () => { req.result.close(); resolve(get.result); };
+      };
+    }), name);
+    assert.deepEqual(now.text, record.text, name);
+  }
   assert.deepEqual(errors, []);
 });
 

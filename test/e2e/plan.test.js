@@ -120,7 +120,8 @@ test('auto-plan with "First post on" empty starts today and fills the field; sta
   await page.selectOption('#planFrom', 'starred');
   await page.click('#autoBtn');
   assert.equal(asked.at(-1), REPLACE);
-  assert.equal(await statusLine(), 'Nothing is starred yet. Star some items in the Pick step first.');
+  // The plan it replaced is gone, with the way back.
+  assert.equal(await statusLine(), 'Nothing is starred yet. Star some items in the Pick step first. Ctrl+Z puts the old plan back.');
   assert.equal(await count(), '');
   assert.equal(await page.textContent('#postsBody'), 'No posts yet. Press Auto-plan posts, or click items in your footage to start one by hand.');
   await page.selectOption('#planFrom', 'notrejected');

@@ -141,9 +141,18 @@ function checkTime(meta, what) {
   }
 }
 
+// A position is none or two finite degrees on the globe, never 0,0.
+function checkPos(pos, what) {
+  if (pos === null) return;
+  if (!Array.isArray(pos) || pos.length !== 2 || !pos.every(Number.isFinite) || Math.abs(pos[0]) > 90 || Math.abs(pos[1]) > 180 || (pos[0] === 0 && pos[1] === 0)) {
+    throw new Error(`${what}: position ${JSON.stringify(pos)}`);
+  }
+}
+
 function checkPhoto(meta) {
   const keys = Object.keys(meta).sort().join();
-  if (keys !== 'bias,camera,date,gps,jpegs,offset,orientation,wall') throw new Error(`photoMeta: fields ${keys}`);
+  if (keys !== 'bias,camera,date,gps,jpegs,offset,orientation,pos,wall') throw new Error(`photoMeta: fields ${keys}`);
+  checkPos(meta.pos, 'photoMeta');
   if (meta.bias !== null && !(Number.isFinite(meta.bias) && Math.abs(meta.bias) <= 20)) throw new Error(`photoMeta: bias ${meta.bias}`);
   checkDate(meta.date, 'photoMeta');
   checkTime(meta, 'photoMeta');
@@ -163,7 +172,8 @@ function checkPhoto(meta) {
 function checkVideo(facts) {
   if (facts === null) return;
   const keys = Object.keys(facts).sort().join();
-  if (keys !== 'camera,date,duration,header,offset,wall') throw new Error(`mp4Meta: fields ${keys}`);
+  if (keys !== 'camera,date,duration,header,offset,pos,wall') throw new Error(`mp4Meta: fields ${keys}`);
+  checkPos(facts.pos, 'mp4Meta');
   checkDate(facts.date, 'mp4Meta');
   checkTime(facts, 'mp4Meta');
   if (facts.header !== (facts.date ? facts.date.getTime() : null)) throw new Error(`mp4Meta: header ${facts.header}`);

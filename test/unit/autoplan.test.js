@@ -116,3 +116,22 @@ test('groups follow the Sort step\'s grouping: time of day puts 01:00 and 22:00 
   const r = run(clips, { perPost: '2', groupBy: 'tod' });
   assert.deepEqual(names(clips, r.posts), [['n1', 'n2'], ['m1', 'm2']]);
 });
+
+test('grouped by place: a three-place trip takes turns between places, not between the shoots at one place', () => {
+  const shoot = (prefix, session, place, start, count = 3) => Array.from({ length: count }, (_, i) => clip(`${prefix}${i + 1}`, session, start + i, 0, { place }));
+  const clips = [
+    ...shoot('m', 1, 'Nishiki Market, Kyoto', 0), ...shoot('t', 2, 'Gion, Kyoto', 60),
+    ...shoot('n', 3, 'Nishiki Market, Kyoto', 120), ...shoot('h', 4, 'Fushimi, Kyoto', 180),
+    ...shoot('o', 5, 'Nishiki Market, Kyoto', 240), ...shoot('u', 6, null, 300, 2),
+  ];
+  const placeOf = new Map(clips.map((c) => [c.name, c.place ?? 'none']));
+  const places = (r) => names(clips, r.posts).map((p) => placeOf.get(p[0]));
+  // By shoot, the market comes back every other post.
+  assert.deepEqual(places(run(clips)), [
+    'Nishiki Market, Kyoto', 'Gion, Kyoto', 'Nishiki Market, Kyoto', 'Fushimi, Kyoto', 'Nishiki Market, Kyoto', 'none',
+  ]);
+  // By place, each place has its turn; the market's three shoots are one queue, in time order.
+  const r = run(clips, { groupBy: 'place' });
+  assert.deepEqual(names(clips, r.posts), [['m1', 'm2', 'm3'], ['t1', 't2', 't3'], ['h1', 'h2', 'h3'], ['n1', 'n2', 'n3'], ['o1', 'o2', 'o3'], ['u1', 'u2']]);
+  assert.deepEqual(places(r), ['Nishiki Market, Kyoto', 'Gion, Kyoto', 'Fushimi, Kyoto', 'Nishiki Market, Kyoto', 'Nishiki Market, Kyoto', 'none']);
+});

@@ -70,8 +70,8 @@ test('readClips reads videos with mp4Meta and photos with photoMeta; a failing r
   const [a, b, c, d] = clips;
   assert.deepEqual({ ...a, file: null }, {
     id: 0, key: 'Trip/A.MP4|5000', name: 'A.MP4', path: 'Trip/A.MP4', file: null, kind: 'video', raw: false,
-    date: shot, dateFromFile: true, duration: 12.5, jpegs: [], orient: 1, bias: null, camera: 'guess:A.MP4', cameraGuessed: true, thumb: null, rating: 0,
-    reading: { wall: null, offset: null, header: shot.getTime(), gps: null, file: Date.UTC(2025, 0, 2) },
+    date: shot, dateFromFile: true, duration: 12.5, jpegs: [], orient: 1, bias: null, pos: null, camera: 'guess:A.MP4', cameraGuessed: true, thumb: null, rating: 0,
+    reading: { wall: null, offset: null, header: shot.getTime(), gps: null, pos: null, zone: null, file: Date.UTC(2025, 0, 2) },
   });
   assert.equal(a.file, entries[0].file);
   assert.equal(b.camera, 'Canon EOS');

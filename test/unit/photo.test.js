@@ -271,7 +271,7 @@ describe('photoMeta: where the EXIF block is', () => {
     await photoMeta(small);
     assert.deepEqual(small.reads, [[0, tiff.length]]);
     const empty = await photoMeta(bytesSource(new Uint8Array(0)));
-    assert.deepEqual(empty, { date: null, camera: null, jpegs: [], orientation: 1, wall: null, offset: null, gps: null, bias: null });
+    assert.deepEqual(empty, { date: null, camera: null, jpegs: [], orientation: 1, wall: null, offset: null, gps: null, bias: null, pos: null });
   });
 
   test('a failing ranged read fails the reader', async () => {
@@ -435,7 +435,7 @@ describe('real photos and raw files', () => {
         orientation: et['IFD0:Orientation'] || 1,
       };
       if (DIFFERENCES[f.path]) expected = DIFFERENCES[f.path](expected, bytes, et);
-      const { wall, offset, gps, bias, ...meta } = await photoMeta(await fsFileSource(`${fixturesDir()}/${f.path}`));
+      const { wall, offset, gps, bias, pos, ...meta } = await photoMeta(await fsFileSource(`${fixturesDir()}/${f.path}`));
       assert.deepEqual({ ...meta, date: ms(meta.date) }, expected);
       // The wall clock is the same reading, its fields kept as they stand (no zone applied).
       if (expected.date === null) assert.equal(wall, null);

@@ -100,12 +100,14 @@ test('keys: both tables, case ignored, modifiers ignored, anything else untouche
   assert.equal(reviewAction(k('toString'), false), null, 'no inherited names');
 });
 
-test('preview caption: camera part only for a named camera', () => {
+test('preview caption: camera part only for a named camera; the place after it', () => {
   const date = new Date(2025, 5, 14, 9, 5);
   const when = `${fmtDay(date)} ${fmtTime(date)}`;
   assert.equal(previewCaption({ path: 'Trip/a.jpg', date, camera: 'Canon EOS R5' }),
     `Trip/a.jpg · ${when} · Canon EOS R5 · click outside to close`);
   assert.equal(previewCaption({ path: 'Trip/b.mp4', date, camera: 'Other' }), `Trip/b.mp4 · ${when} · click outside to close`);
+  assert.equal(previewCaption({ path: 'Trip/c.jpg', date, camera: 'Other', place: 'Gion, Kyoto' }), `Trip/c.jpg · ${when} · Gion, Kyoto · click outside to close`);
+  assert.equal(countText(0, 2, { date, place: 'Gion, Kyoto' }), `1 of 2, ${when} · Gion, Kyoto`);
   assert.equal(CANT_PREVIEW, ". This format can't be previewed here.");
 });
 

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  buildSavedPlan, parseSavedPlan, matchPlan, openedFolder, folderLabel,
+  buildSavedPlan, parseSavedPlan, parsePlanCopy, matchPlan, openedFolder, folderLabel, restoredText, unreadableCopyText,
 } from '../../src/js/core/saved-plan.js';
 
 const clip = (id, path, size, rating = 0, file = null) => ({ id, path, key: `${path}|${size}`, rating, file });
@@ -133,6 +133,7 @@ test('odd values inside a well-formed plan read as absent', () => {
     ratings: { 'T/a.mp4|10': 2, 'T/b.jpg|20': '1', __proto__: 1 },
   }));
   assert.deepEqual(plan.settings, { perWeek: '5', planFrom: 'starred' });
+  assert.equal(parseSavedPlan('{"settings":{"groupBy":"place"}}').settings.groupBy, 'place', 'grouping by place is kept');
   assert.deepEqual(plan.posts, [{ keys: ['T/a.mp4|10'], done: false, reedit: false, reedited: false }]);
   assert.equal(plan.ratings.size, 0);
   // An own "__proto__" member in stored JSON is just a key.
@@ -152,4 +153,23 @@ test('the folder as opened comes from a clip of the load', () => {
   assert.equal(folderLabel('/media/card/DCIM'), 'DCIM');
   assert.equal(folderLabel('C:\\Trips\\Rome\\'), 'Rome');
   assert.equal(folderLabel('/'), '/');
+});
+
+test('a folder kept copy must have the shape the page writes; inside it, reads as the saved plan', () => {
+  const sound = JSON.stringify({ settings: { perPost: '4' }, posts: [{ keys: ['T/a.jpg|1'], done: true }], ratings: { 'T/a.jpg|1': 1 } });
+  assert.deepEqual(parsePlanCopy(sound), parseSavedPlan(sound));
+  const bad = [
+    null, '', 'not json', '{"settings":{}', '[]', 'null',
+    '{"posts":[],"ratings":{}}', '{"settings":{},"ratings":{}}', '{"settings":{},"posts":[]}',
+    '{"settings":[],"posts":[],"ratings":{}}', '{"settings":{},"posts":{},"ratings":{}}', '{"settings":{},"posts":[],"ratings":[]}',
+  ];
+  for (const text of bad) assert.equal(parsePlanCopy(text), null, String(text));
+  // The saved plan itself is read member by member: the same texts give a plan where they are objects.
+  assert.notEqual(parseSavedPlan('{"posts":[],"ratings":{}}'), null);
+});
+
+test('the texts of a restored plan and of a copy that cannot be read name the folder', () => {
+  assert.equal(restoredText('/media/me/Trip', 8, 35), 'Restored your plan for Trip: 8 posts, 35 ratings.');
+  assert.equal(restoredText('Trip', 1, 1), 'Restored your plan for Trip: 1 post, 1 rating.');
+  assert.equal(unreadableCopyText('C:\\Cards\\Trip\\'), "Couldn't restore the earlier plan for Trip.");
 });

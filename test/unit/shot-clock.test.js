@@ -7,6 +7,7 @@ import {
 import { makeClip, dateClips } from '../../src/js/core/clips.js';
 import { sortByDate, numberShoots } from '../../src/js/core/shoots.js';
 import { guessCamera } from '../../src/js/core/camera.js';
+import { zoneOfPosition } from '../../src/js/core/position-zone.js';
 import { clipDay, wallOf } from '../../src/js/core/format.js';
 import { cleanCorrections, correctionsFor, withCorrections } from '../../src/js/core/clock-corrections.js';
 import { joinDevices } from '../../src/js/core/devices.js';
@@ -14,9 +15,12 @@ import { joinDevices } from '../../src/js/core/devices.js';
 const H = 3_600_000;
 const M = 60_000;
 const W = (s) => Date.parse(s + 'Z'); // a wall clock reading as ms with those UTC fields
-const reading = (r) => ({ wall: null, offset: null, header: null, gps: null, file: 0, ...r });
+// As readingOf gives it: a position names its zone.
+const reading = (r) => ({ wall: null, offset: null, header: null, gps: null, file: 0, ...r, zone: zoneOfPosition(r.pos ?? null) });
 const item = (device, name, r) => ({ device, name, reading: reading(r) });
 const iso = (ms) => new Date(ms).toISOString().slice(0, 19);
+const TOKYO = [35.6589, 139.70665]; // Shibuya
+const BANGKOK = [13.7563, 100.5018];
 
 test('which movie headers hold UTC: phones by maker or name, cameras that keep their own clock', () => {
   const cases = [
@@ -71,6 +75,28 @@ test('the rule, item by item', () => {
     ['a device correction moves its clock; an explicit header choice overrides the maker', [
       item('Other', 'clip.mp4', { header: W('2026-07-03T12:07:00') })], { devices: { Other: { shift: -420, headers: 'local' } } }, 'Europe/Oslo',
     ['2026-07-03T12:00:00', 120, SOURCE.local]],
+    // Positions: the zone of where it was shot, for items without an offset.
+    ['a camera photo with a position takes its zone, not the computer\'s', [item('Canon', 'IMG_1.JPG', { wall: W('2026-07-03T19:40:00'), pos: TOKYO })], {}, 'Europe/Oslo',
+      ['2026-07-03T19:40:00', 540, SOURCE.local]],
+    ['a UTC movie header with a position: the zone\'s local time', [item('Pixel', 'PXL_1.mp4', { header: W('2026-07-03T10:41:00'), pos: TOKYO })], {}, 'America/New_York',
+      ['2026-07-03T19:41:00', 540, SOURCE.utc]],
+    ['a position two hours from every other item\'s zone beats the nearest item', [
+      item('Apple iPhone', 'IMG_1.JPG', { wall: W('2026-07-03T09:00:00'), offset: 540 }),
+      item('Apple iPhone', 'IMG_2.JPG', { wall: W('2026-07-03T21:00:00'), offset: 540 }),
+      item('Canon', 'IMG_3.JPG', { wall: W('2026-07-03T15:00:00'), pos: BANGKOK })], {}, 'Europe/Oslo',
+    ['2026-07-03T15:00:00', 420, SOURCE.local]],
+    ['...and a UTC header there too', [
+      item('Apple iPhone', 'IMG_1.JPG', { wall: W('2026-07-03T09:00:00'), offset: 540 }),
+      item('Pixel', 'PXL_1.mp4', { header: W('2026-07-03T08:00:00'), pos: BANGKOK })], {}, 'Europe/Oslo',
+    ['2026-07-03T15:00:00', 420, SOURCE.utc]],
+    ['an offset in the file beats the position', [item('Apple iPhone', 'IMG_1.JPG', { wall: W('2026-07-03T19:40:00'), offset: 540, pos: BANGKOK })], {}, 'Europe/Oslo',
+      ['2026-07-03T19:40:00', 540, SOURCE.offset]],
+    ['a position-zoned item zones its neighbours', [
+      item('Canon', 'IMG_1.JPG', { wall: W('2026-07-03T19:40:00'), pos: TOKYO }),
+      item('GoPro', 'GX010001.MP4', { header: W('2026-07-03T19:41:30') })], {}, 'Europe/Oslo',
+    ['2026-07-03T19:41:30', 540, SOURCE.local]],
+    ['in the zone\'s summer time', [item('Canon', 'IMG_1.JPG', { wall: W('2026-07-03T12:00:00'), pos: [40.7128, -74.006] })], {}, 'Asia/Tokyo',
+      ['2026-07-03T12:00:00', -240, SOURCE.local]],
     // Summer time starts in Oslo at 02:00 on 2026-03-29 and ends at 03:00 on 2026-10-25.
     ['a wall time in the hour that never happens keeps the offset before it', [item('Canon', 'IMG_1.JPG', { wall: W('2026-03-29T02:30:00') })], {}, 'Europe/Oslo',
       ['2026-03-29T02:30:00', 60, SOURCE.local]],
@@ -123,6 +149,13 @@ test('the rule, item by item', () => {
     const i = items.length - 1;
     assert.deepEqual([iso(t.instant[i] + t.offset[i] * M), t.offset[i], t.source[i]], [wall, offset, source], name);
   }
+});
+
+test('"From the files" counts the zones positions give', () => {
+  const items = [item('Canon', 'IMG_1.JPG', { wall: W('2026-07-03T19:40:00'), pos: TOKYO }), item('Canon', 'IMG_2.JPG', { wall: W('2026-07-04T09:00:00') })];
+  const t = resolveTimes(items, {}, 'Europe/Oslo');
+  assert.equal(t.autoZone, '+09:00');
+  assert.equal(t.offset[1], 540, 'the day without a zoned item takes the trip zone');
 });
 
 test('zone helpers: offsets at instants and of wall times, GPS witness, shift texts', () => {

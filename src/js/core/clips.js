@@ -2,6 +2,8 @@
 import { VIDEO_RE, RAW_RE } from './media-kinds.js';
 import { readAll } from './read-pool.js';
 import { resolveTimes, MINUTE_MS } from './shot-clock.js';
+import { position } from './position.js';
+import { zoneOfPosition } from './position-zone.js';
 
 const PROGRESS_EVERY = 20;
 
@@ -17,6 +19,7 @@ const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 export function readingOf(kind, facts, shot, fileTime) {
   const f = facts || {};
   let wall = finite(f.wall);
+  const pos = Array.isArray(f.pos) ? position(f.pos[0], f.pos[1]) : null;
   const header = kind === 'video' ? finite(f.header) ?? (shot ? shot.getTime() : null) : null;
   // Facts without a wall field: a photo's date was read as the computer's local time.
   if (wall === null && kind === 'photo' && shot) wall = shot.getTime() - shot.getTimezoneOffset() * MINUTE_MS;
@@ -25,6 +28,8 @@ export function readingOf(kind, facts, shot, fileTime) {
     offset: wall !== null ? finite(f.offset) : null,
     header,
     gps: finite(f.gps),
+    pos,
+    zone: zoneOfPosition(pos), // names the zone of a time without an offset (shot-clock.js)
     file: fileTime,
   };
 }
@@ -56,6 +61,7 @@ export function makeClip(id, file, rel, facts, guessCamera) {
     jpegs: Array.isArray(f.jpegs) ? f.jpegs : [],
     orient: orient && Number.isFinite(orient) ? orient : 1,
     bias: kind === 'photo' ? finite(f.bias) : null, // exposure bias in EV, for brackets
+    pos: reading.pos, // where it was shot, [lat, lon], or null
     camera: f.camera ? String(f.camera) : guessCamera(name),
     cameraGuessed: !f.camera, // named after its file name only (see devices.js)
     thumb: null,

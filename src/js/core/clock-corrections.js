@@ -2,6 +2,7 @@
 // the footage): { devices: { [device]: { shift: seconds, headers: 'utc'|'local' } }, zone }.
 // Reading them back trusts nothing. Pure: the caller does the storage.
 import { validZone } from './shot-clock.js';
+import { folderRecord, withFolderRecord } from './folder-store.js';
 
 export const CLOCKS_KEY = 'tidewick-clocks-v1';
 export const KEEP_CLOCK_FOLDERS = 50;
@@ -35,32 +36,14 @@ export function isEmpty(c) {
   return !c.zone && Object.keys(c.devices).length === 0;
 }
 
-function parseStore(text) {
-  try {
-    const doc = JSON.parse(text);
-    return isRecord(doc) && isRecord(doc.folders) ? doc : { folders: {} };
-  } catch {
-    return { folders: {} };
-  }
-}
-
 // The corrections stored for a folder (empty when none).
 export function correctionsFor(text, folder) {
-  if (!folder || typeof text !== 'string') return emptyCorrections();
-  const doc = parseStore(text);
-  return Object.prototype.hasOwnProperty.call(doc.folders, folder) ? cleanCorrections(doc.folders[folder]) : emptyCorrections();
+  return cleanCorrections(folderRecord(text, folder));
 }
 
 // The stored text with a folder's corrections put in (or taken out when empty); only the
 // KEEP_CLOCK_FOLDERS most recently changed folders are kept.
 export function withCorrections(text, folder, corrections, nowMs) {
-  const doc = typeof text === 'string' ? parseStore(text) : { folders: {} };
-  const folders = {};
-  for (const [k, v] of Object.entries(doc.folders)) if (k !== folder && isRecord(v)) folders[k] = v;
   const clean = cleanCorrections(corrections);
-  if (!isEmpty(clean)) folders[folder] = { ...clean, used: nowMs };
-  const keep = Object.entries(folders)
-    .sort((a, b) => (Number(b[1].used) || 0) - (Number(a[1].used) || 0))
-    .slice(0, KEEP_CLOCK_FOLDERS);
-  return JSON.stringify({ folders: Object.fromEntries(keep) });
+  return withFolderRecord(text, folder, isEmpty(clean) ? null : { ...clean, used: nowMs }, { stamp: 'used', keep: KEEP_CLOCK_FOLDERS });
 }

@@ -11,6 +11,8 @@ const TOD = [
   ['5', 'Golden hour / sunset (approx.)'], // 17-19
 ];
 
+export const PLACE_UNKNOWN = 'Place unknown';
+
 // f: { from, to, show, rateFilter } as the controls hold them ('' = no bound).
 export function filtered(clips, f, withRating = false) {
   const from = f.from || '';
@@ -58,6 +60,7 @@ export function groupKey(clip, groupBy) {
     case 'tod': return timeOfDay(wallOf(clip).getUTCHours()).key;
     case 'camera': return clip.camera;
     case 'folder': return folderOf(clip.path);
+    case 'place': return 'p' + (clip.place || '');
     default: return 'all';
   }
 }
@@ -73,6 +76,7 @@ export function groupLabel(key, clips, groupBy) {
     case 'tod': return timeOfDay(wallOf(clips[0]).getUTCHours()).label;
     case 'camera': return esc(key);
     case 'folder': return esc(String(key).split('/').join(' / '));
+    case 'place': return key.length > 1 ? esc(key.slice(1)) : PLACE_UNKNOWN;
     default: return 'All clips';
   }
 }

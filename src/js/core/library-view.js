@@ -1,6 +1,7 @@
 // The library as markup text, and the tile state that badges and outlines are drawn from.
 import { fmtClipDay, fmtClipTime, fmtDur, esc } from './format.js';
 import { groupByDay, groupLabel } from './filters.js';
+import { commonPlace, dayPlaces, dayPlacesText } from './places.js';
 
 export const EMPTY_TEXT =
   "Nothing matches these settings. Try other dates, or change what's shown in the Sort and Pick steps.";
@@ -47,13 +48,23 @@ export function tileHtml(clip, mark, kept = false) {
 // markup ('' when ungrouped) and its clips in tile order.
 export function libraryParts(clips, groupBy) {
   return groupByDay(clips, groupBy).map((day) => ({
-    open: `<section class="dayblock"><h2 class="day">${esc(fmtClipDay(day.clips[0]))} <small>${day.clips.length} items</small></h2>`,
+    open: `<section class="dayblock"><h2 class="day">${esc(fmtClipDay(day.clips[0]))}${placesHtml(dayPlacesText(dayPlaces(day.clips)))} <small>${day.clips.length} items</small></h2>`,
     groups: [...day.groups].map(([key, list]) => ({
       // The label is isolated: bidi controls in a folder or camera name stay inside it.
-      head: groupBy === 'none' ? '' : `<h3 class="grp"><bdi>${groupLabel(key, list, groupBy)}</bdi> <small>(${list.length})</small></h3>`,
+      head: groupBy === 'none' ? '' : `<h3 class="grp"><bdi>${groupLabel(key, list, groupBy)}</bdi> <small>(${list.length})</small>${groupBy === 'session' ? shootPlaceHtml(list) : ''}</h3>`,
       clips: list,
     })),
   }));
+}
+
+// Place names in a heading, isolated like the other names (a span with dir is isolated).
+function placesHtml(text) {
+  return text ? `<span class="places" dir="auto">${esc(text)}</span>` : '';
+}
+
+function shootPlaceHtml(list) {
+  const place = commonPlace(list);
+  return place ? placesHtml(` · ${place}`) : '';
 }
 
 // marks: the stack marks of the tiles (stackTiles), or none.

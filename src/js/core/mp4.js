@@ -7,8 +7,11 @@
 // else the makers' own boxes (Canon's "uuid" with its TIFF "CMT1" and "CNMN" in user data,
 // GoPro's "GPMF" model entry, DJI's "\u00a9mdl", Sony's XML Device).
 //
+// And where it was shot: the ISO 6709 location phones write in the metadata keys
+// ("com.apple.quicktime.location.ISO6709") or the user data ("©xyz").
+//
 // mp4Meta(file) → Promise of { date: Date|null, duration: seconds, header: ms|null,
-//   wall: ms|null, offset: minutes|null, camera: string|null } or null;
+//   wall: ms|null, offset: minutes|null, camera: string|null, pos: [lat, lon]|null } or null;
 // header is the movie header's time read as UTC; wall (ms whose UTC fields are the wall
 // time) and offset come from an offset-carrying date;
 // rejects with ShortRead when a field it needs lies beyond the bytes read, or with the
@@ -18,6 +21,7 @@ import { plausibleShot, MIN_SHOT_YEAR, FUTURE_LIMIT_MS } from './shot-date.js';
 import { now } from './clock.js';
 import { cameraName } from './camera.js';
 import { parseOffset } from './shot-clock.js';
+import { iso6709Position } from './position.js';
 import { parseTiff } from './photo.js';
 
 // Seconds from 1904-01-01 00:00:00 to 1970-01-01 00:00:00 (UTC).
@@ -141,6 +145,7 @@ function movieFacts(found) {
     wall: dated ? dated.wall : null,
     offset: dated ? dated.offset : null,
     camera: cameraName(tags.make ?? tags.makerMake, tags.model ?? tags.makerModel),
+    pos: iso6709Position(tags.keysPlace) ?? iso6709Position(tags.userPlace),
   };
 }
 
@@ -167,12 +172,13 @@ export function zonedDate(text) {
 
 const KEY_NAMES = {
   'com.apple.quicktime.creationdate': 'keysDate',
+  'com.apple.quicktime.location.ISO6709': 'keysPlace',
   'com.apple.quicktime.make': 'make',
   'com.apple.quicktime.model': 'model',
   'com.android.manufacturer': 'make',
   'com.android.model': 'model',
 };
-const USER_NAMES = { '\u00a9day': 'userDate', '\u00a9mak': 'make', '\u00a9mod': 'model' };
+const USER_NAMES = { '\u00a9day': 'userDate', '\u00a9mak': 'make', '\u00a9mod': 'model', '\u00a9xyz': 'userPlace' };
 const MAX_TAG_TEXT = 256;
 
 // Text of UTF-8 bytes (no TextDecoder where the host runs the readers).
@@ -329,9 +335,9 @@ function makerText(view, box) {
   return rawText(view, box.body, box.end);
 }
 
-// { keysDate, userDate, xmlDate, make, model, makerMake, makerModel } found among the movie
-// box's children (texts or absent); make and model from the keys and user data, makerMake and
-// makerModel from the makers' own boxes.
+// { keysDate, userDate, xmlDate, keysPlace, userPlace, make, model, makerMake, makerModel }
+// found among the movie box's children (texts or absent); make and model from the keys and user
+// data, makerMake and makerModel from the makers' own boxes.
 export function movieTags(view, start, end) {
   const tags = {};
   end = Math.min(end, view.byteLength); // a file shorter than its movie box claims

@@ -7,7 +7,8 @@
 //     wall: the clock's reading as ms whose UTC fields are the wall time, or null,
 //     offset: minutes east of UTC of that reading (OffsetTimeOriginal …), or null,
 //     gps: the GPS date and time stamp as a UTC instant (ms), or null,
-//     bias: the exposure bias in EV (ExposureBiasValue), or null when absent or invalid }
+//     bias: the exposure bias in EV (ExposureBiasValue), or null when absent or invalid,
+//     pos: where it was shot, [latitude, longitude] in degrees from the GPS IFD, or null }
 // It rejects only when the file source's ranged read fails.
 import { u16, u32, readRange, ShortRead } from './bytes.js';
 import { fourcc } from './mp4.js';
@@ -15,6 +16,7 @@ import { plausibleShot, MIN_SHOT_YEAR, FUTURE_LIMIT_MS } from './shot-date.js';
 import { now } from './clock.js';
 import { cameraName } from './camera.js';
 import { parseOffset } from './shot-clock.js';
+import { position, exifCoordinate } from './position.js';
 
 const READ_LIMIT = 512 * 1024;
 // Most photos keep all their EXIF near the start, so the first read is small and the full
@@ -37,7 +39,7 @@ const TAG = {
 // A bias past this many EV is a damaged value, not a setting any camera offers.
 const MAX_BIAS_EV = 20;
 // In the GPS IFD.
-const GPS_TAG = { timeStamp: 0x0007, dateStamp: 0x001d };
+const GPS_TAG = { latRef: 0x0001, lat: 0x0002, lonRef: 0x0003, lon: 0x0004, timeStamp: 0x0007, dateStamp: 0x001d };
 const TEXT_TAGS = ['make', 'model', 'dateTime', 'dateOriginal', 'offsetTime', 'offsetOriginal', 'offsetDigitized', 'subsecTime', 'subsecOriginal'];
 const TEXT_BY_TAG = new Map(TEXT_TAGS.map((k) => [TAG[k], k]));
 
@@ -97,9 +99,25 @@ export function parseTiff(view, t, edge = new Edge(view.byteLength)) {
   facts.gpsDate = null;
   facts.gpsTime = null;
   facts.bias = null;
+  facts.gpsLat = null;
+  facts.gpsLatRef = null;
+  facts.gpsLon = null;
+  facts.gpsLonRef = null;
   const visited = new Set();
 
-  // The GPS IFD's tags are numbered apart from the others: only its date and time are read.
+  // Three rationals (unsigned, or signed from a few writers) at pos, or null.
+  const rationals3 = (type, count, pos) => {
+    if ((type !== 5 && type !== 10) || count !== 3 || edge.cut(pos + 24)) return null;
+    const out = [];
+    for (let k = 0; k < 3; k++) {
+      const num = type === 10 ? view.getInt32(pos + 8 * k, le) : u32(view, pos + 8 * k, le);
+      const den = type === 10 ? view.getInt32(pos + 8 * k + 4, le) : u32(view, pos + 8 * k + 4, le);
+      out.push(den ? num / den : NaN);
+    }
+    return out;
+  };
+
+  // The GPS IFD's tags are numbered apart from the others: its position, date and time are read.
   const readGps = (off, depth) => {
     if (off === 0 || visited.has(off) || depth > MAX_IFD_DEPTH || edge.cut(t + off + 2)) return;
     visited.add(off);
@@ -114,6 +132,10 @@ export function parseTiff(view, t, edge = new Edge(view.byteLength)) {
       const width = count * (TYPE_SIZE[type] ?? 1);
       const valuePos = width > 4 ? t + u32(view, e + 8, le) : e + 8;
       if (tag === GPS_TAG.dateStamp && type === 2 && facts.gpsDate === null) facts.gpsDate = readText(bytes, valuePos, count, edge);
+      else if (tag === GPS_TAG.latRef && type === 2 && facts.gpsLatRef === null) facts.gpsLatRef = readText(bytes, valuePos, count, edge);
+      else if (tag === GPS_TAG.lonRef && type === 2 && facts.gpsLonRef === null) facts.gpsLonRef = readText(bytes, valuePos, count, edge);
+      else if (tag === GPS_TAG.lat && facts.gpsLat === null) facts.gpsLat = rationals3(type, count, valuePos);
+      else if (tag === GPS_TAG.lon && facts.gpsLon === null) facts.gpsLon = rationals3(type, count, valuePos);
       else if (tag === GPS_TAG.timeStamp && type === 5 && count === 3 && facts.gpsTime === null && !edge.cut(valuePos + 24)) {
         const part = (k) => {
           const num = u32(view, valuePos + 8 * k, le);
@@ -339,5 +361,6 @@ function photoFacts(view, edge) {
     offset: shot.offset,
     gps: shot.gps,
     bias: tiff?.bias ?? null,
+    pos: tiff ? position(exifCoordinate(tiff.gpsLat, tiff.gpsLatRef, 'S'), exifCoordinate(tiff.gpsLon, tiff.gpsLonRef, 'W')) : null,
   };
 }

@@ -2,6 +2,8 @@
 // copies are stacked, the frames the user chose as picks, and which ratings "Suggest picks" set,
 // so they can be taken back after a restart. Reading it back trusts nothing. Pure: the caller
 // does the storage.
+import { folderRecord, withFolderRecord } from './folder-store.js';
+
 export const PICKS_KEY = 'tidewick-picks-v1';
 export const KEEP_PICK_FOLDERS = 50;
 const MAX_CHOSEN = 20000;
@@ -28,19 +30,8 @@ export function cleanPicks(v) {
   return out;
 }
 
-function parseStore(text) {
-  try {
-    const doc = JSON.parse(text);
-    return isRecord(doc) && isRecord(doc.folders) ? doc : { folders: {} };
-  } catch {
-    return { folders: {} };
-  }
-}
-
 export function picksFor(text, folder) {
-  if (!folder || typeof text !== 'string') return emptyPicks();
-  const doc = parseStore(text);
-  return Object.prototype.hasOwnProperty.call(doc.folders, folder) ? cleanPicks(doc.folders[folder]) : emptyPicks();
+  return cleanPicks(folderRecord(text, folder));
 }
 
 function isDefault(p) {
@@ -50,19 +41,11 @@ function isDefault(p) {
 // The stored text with a folder's record put in (or taken out when it holds nothing); only the
 // KEEP_PICK_FOLDERS most recently changed folders are kept.
 export function withPicks(text, folder, picks, nowMs) {
-  const doc = typeof text === 'string' ? parseStore(text) : { folders: {} };
-  const folders = {};
-  for (const [k, v] of Object.entries(doc.folders)) if (k !== folder && isRecord(v)) folders[k] = v;
-  if (folder && !isDefault(picks)) {
-    folders[folder] = {
-      stack: picks.stack,
-      chosen: picks.chosen.slice(-MAX_CHOSEN),
-      suggested: Object.fromEntries(picks.suggested),
-      at: nowMs,
-    };
-  }
-  const kept = Object.entries(folders)
-    .sort((a, b) => (Number(b[1].at) || 0) - (Number(a[1].at) || 0))
-    .slice(0, KEEP_PICK_FOLDERS);
-  return JSON.stringify({ folders: Object.fromEntries(kept) });
+  const record = isDefault(picks) ? null : {
+    stack: picks.stack,
+    chosen: picks.chosen.slice(-MAX_CHOSEN),
+    suggested: Object.fromEntries(picks.suggested),
+    at: nowMs,
+  };
+  return withFolderRecord(text, folder, record, { stamp: 'at', keep: KEEP_PICK_FOLDERS });
 }

@@ -18,3 +18,11 @@ export async function readAll(count, readOne, { limit = 8, onDone } = {}) {
   await Promise.all(workers);
   return results;
 }
+
+export const PROGRESS_EVERY = 20;
+
+// Answers come at most 20 files at a time, so each step of 20 is shown in a task of its own.
+export function progressed(before, done, count, onProgress) {
+  const step = Math.floor(done / PROGRESS_EVERY);
+  if (onProgress && step > Math.floor(before / PROGRESS_EVERY)) onProgress(step * PROGRESS_EVERY, count);
+}

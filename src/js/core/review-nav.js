@@ -19,7 +19,7 @@ export function startIndex(list, startId = null) {
 }
 
 export function countText(i, total, clip) {
-  return `${i + 1} of ${total}, ${fmtClipDay(clip)} ${fmtClipTime(clip)}`;
+  return `${i + 1} of ${total}, ${fmtClipDay(clip)} ${fmtClipTime(clip)}${clip.place ? ` · ${clip.place}` : ''}`;
 }
 
 export function stateText(rating) {
@@ -101,7 +101,8 @@ export function reviewAction(e, endShown) {
 
 export function previewCaption(clip) {
   const cam = clip.camera && clip.camera !== 'Other' ? ` · ${clip.camera}` : '';
-  return `${clip.path} · ${fmtClipDay(clip)} ${fmtClipTime(clip)}${cam} · click outside to close`;
+  const place = clip.place ? ` · ${clip.place}` : '';
+  return `${clip.path} · ${fmtClipDay(clip)} ${fmtClipTime(clip)}${cam}${place} · click outside to close`;
 }
 
 export const CANT_PREVIEW = ". This format can't be previewed here.";

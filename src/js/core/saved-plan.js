@@ -4,7 +4,7 @@
 
 export const STORE_KEY = 'reelwright-v1';
 
-const GROUP_BY = new Set(['session', 'tod', 'camera', 'folder', 'none']);
+const GROUP_BY = new Set(['session', 'tod', 'camera', 'folder', 'place', 'none']);
 const PLAN_FROM = new Set(['notrejected', 'starred']);
 const DAY_KEY = /^\d{4}-\d\d-\d\d$/;
 
@@ -92,14 +92,30 @@ function readPost(e) {
 // a member or value of the wrong type reads as absent, as a missing one would, so what is
 // sound still comes back from a document that was edited by hand.
 export function parseSavedPlan(text) {
+  const doc = parseDoc(text);
+  return doc ? readPlan(doc) : null;
+}
+
+function parseDoc(text) {
   if (typeof text !== 'string' || text === '') return null;
-  let doc;
   try {
-    doc = JSON.parse(text);
+    const doc = JSON.parse(text);
+    return isRecord(doc) ? doc : null;
   } catch {
     return null;
   }
-  if (!isRecord(doc)) return null;
+}
+
+// A folder's kept copy is written whole by the page, so one without its three members of the
+// right kinds is not a plan that can be trusted at all (the saved plan, which a user may have
+// edited, is read member by member instead).
+export function parsePlanCopy(text) {
+  const doc = parseDoc(text);
+  if (!doc || !isRecord(doc.settings) || !Array.isArray(doc.posts) || !isRecord(doc.ratings)) return null;
+  return readPlan(doc);
+}
+
+function readPlan(doc) {
   const member = (name, test, empty) => (own(doc, name) && test(doc[name]) ? doc[name] : empty);
   const settings = member('settings', isRecord, {});
   const ratings = member('ratings', isRecord, {});
@@ -167,3 +183,16 @@ export function folderLabel(folder) {
   const i = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
   return (i >= 0 ? trimmed.slice(i + 1) : trimmed) || folder;
 }
+
+const count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+export function restoredText(folder, posts, ratings) {
+  return `Restored your plan for ${folderLabel(folder)}: ${count(posts, 'post', 'posts')}, ${count(ratings, 'rating', 'ratings')}.`;
+}
+
+export function unreadableCopyText(folder) {
+  return `Couldn't restore the earlier plan for ${folderLabel(folder)}.`;
+}
+
+// Whether a match brought anything back.
+export const matchedAny = (found) => found.posts.length > 0 || found.ratings.size > 0;

@@ -6,6 +6,8 @@
 //   offset  minutes east of UTC that go with `wall` (from the file), or null
 //   header  a movie header's time read as if UTC (ms), or null
 //   gps     the GPS date and time stamp (UTC instant, ms), or null
+//   zone    the zone of where it was shot (an IANA name, from its position), or null: the zone
+//           of an item without an offset, ahead of the items around it
 //   file    the file's modification time (instant, ms): the last resort
 // Corrections: { devices: { [device]: { shift: seconds, headers: 'utc'|'local' } }, zone }
 // where zone is an IANA name or a fixed offset such as "+09:00" (absent: from the files).
@@ -287,6 +289,23 @@ export function resolveTimes(items, corrections = {}, hostZone = 'UTC') {
     }
     // The name's time and the wall time come from the same clock: a correction moves both.
     const fromName = r.wall != null ? nameOffset(r.wall, name) : null;
+    // Where it was shot names its zone, ahead of file times and of the items around it.
+    const zoneHere = fromName === null && typeof r.zone === 'string' && r.zone ? r.zone : null;
+    if (zoneHere !== null) {
+      const clock = r.header == null ? null : dev && (dev.headers === 'utc' || dev.headers === 'local') ? dev.headers : headerClock(device, name);
+      const wall = clock === 'local' ? r.header + shift : clock === null && r.wall != null ? r.wall + shift : null;
+      if (wall !== null) {
+        offset[i] = wallOffset(zoneHere, wall);
+        instant[i] = wall - offset[i] * MINUTE_MS;
+        source[i] = SOURCE.local;
+      } else {
+        instant[i] = (clock === 'utc' ? r.header : r.file) + (clock === 'utc' ? shift : 0);
+        offset[i] = zoneOffsetAt(zoneHere, instant[i]);
+        source[i] = clock === 'utc' ? SOURCE.utc : SOURCE.file;
+      }
+      zoned.push(i);
+      continue;
+    }
     const fromFiles = r.wall != null && r.header == null && fromName === null ? kept.get(device) : undefined;
     if (fromName !== null || fromFiles !== undefined) {
       offset[i] = fromName ?? fromFiles;

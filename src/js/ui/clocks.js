@@ -12,6 +12,10 @@ import { clipDay, esc } from '../core/format.js';
 import { deviceRows, shiftText, parseShift } from '../core/shot-clock.js';
 import { CLOCKS_KEY, correctionsFor, withCorrections } from '../core/clock-corrections.js';
 import { now } from '../core/clock.js';
+import { readLocal, writeLocal } from './local-store.js';
+import { planChange, registerPlanSlice } from './history.js';
+import { cloneValue } from '../core/history.js';
+import { assignPlaces } from './places.js';
 
 let folder = '';
 let loaded = []; // the load's clips in the order of `last.items`
@@ -26,27 +30,15 @@ export function hostZone() {
   }
 }
 
-function readStore() {
-  try {
-    return localStorage.getItem(CLOCKS_KEY);
-  } catch {
-    return null;
-  }
-}
-
+// Without storage the corrections hold for this visit only.
 function store() {
-  if (!folder) return;
-  try {
-    localStorage.setItem(CLOCKS_KEY, withCorrections(readStore(), folder, state.clocks, now()));
-  } catch {
-    // without storage the corrections hold for this visit only
-  }
+  if (folder) writeLocal(CLOCKS_KEY, withCorrections(readLocal(CLOCKS_KEY), folder, state.clocks, now()));
 }
 
 // Dates a load's clips by their folder's corrections (the loader sorts and numbers them after).
 // Gives what adoptLoad takes once this load replaces the page's clips.
 export function dateLoad(clips, forFolder) {
-  const corrections = correctionsFor(readStore(), forFolder || '');
+  const corrections = correctionsFor(readLocal(CLOCKS_KEY), forFolder || '');
   const order = clips.slice();
   return { folder: forFolder || '', corrections, loaded: order, last: dateClips(order, corrections, hostZone()) };
 }
@@ -67,6 +59,7 @@ export function redate() {
   const oldLast = state.clips.length ? clipDay(state.clips[state.clips.length - 1]) : '';
   last = dateClips(loaded, state.clocks, hostZone(), last?.items);
   state.clips = numberShoots(sortByDate(state.clips));
+  assignPlaces(state.clips);
   // Day bounds that held the whole footage keep holding it; narrowed ones stay as set.
   if (state.clips.length) {
     if ($('from').value === oldFirst) $('from').value = clipDay(state.clips[0]);
@@ -76,6 +69,17 @@ export function redate() {
   renderClocks();
   store();
 }
+
+// Corrections are undone and redone with the plan's other changes.
+registerPlanSlice('clocks', {
+  capture: () => cloneValue(state.clocks),
+  apply(to) {
+    state.clocks = cloneValue(to);
+  },
+  redraw: () => redate(),
+});
+
+const correcting = (what, fn) => planChange(what, { clocks: true }, fn);
 
 function deviceEntry(device) {
   const d = state.clocks.devices[device] || {};
@@ -155,16 +159,20 @@ function onShiftChange(input) {
     input.value = shiftText(state.clocks.devices[device]?.shift || 0);
     return;
   }
-  deviceEntry(device).shift = seconds;
-  tidy(device);
-  redate();
+  correcting(`the clock correction of ${device}`, () => {
+    deviceEntry(device).shift = seconds;
+    tidy(device);
+    redate();
+  });
 }
 
 function onHeadersChange(select) {
   const device = select.closest('.clock')?.dataset.device;
   if (device === undefined) return;
-  deviceEntry(device).headers = select.value;
-  redate();
+  correcting(`the movie times of ${device}`, () => {
+    deviceEntry(device).headers = select.value;
+    redate();
+  });
 }
 
 // --- Match clocks ---
@@ -210,8 +218,10 @@ function onMatchClick(clip, tile) {
     return;
   }
   stopMatching();
-  matchClocks(a, clip);
-  redate();
+  correcting(`matching the clock of ${a.camera}`, () => {
+    matchClocks(a, clip);
+    redate();
+  });
   const shift = state.clocks.devices[a.camera]?.shift || 0;
   status(`${a.camera}'s clock is now corrected by ${shiftText(shift)}, so it matches ${clip.camera}.`);
 }
@@ -224,8 +234,10 @@ export function bindClocks() {
   });
   $('tripZone').addEventListener('focus', () => fillZones($('tripZone')));
   $('tripZone').addEventListener('change', () => {
-    state.clocks = { ...state.clocks, zone: $('tripZone').value || null };
-    redate();
+    correcting("the trip's time zone", () => {
+      state.clocks = { ...state.clocks, zone: $('tripZone').value || null };
+      redate();
+    });
   });
   $('matchBtn').addEventListener('click', () => {
     if (matching) {

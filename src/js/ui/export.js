@@ -7,6 +7,8 @@ import { refreshPlan } from './frame.js';
 import { status } from './status.js';
 import { NATIVE, invoke, pickFolder, errText, onDownload } from '../platform/host.js';
 import { planCsv as csvOf } from '../core/plan-csv.js';
+import { scheduleCsv as scheduleOf, SCHEDULE_NAME } from '../core/schedule-csv.js';
+import { planTime } from './words.js';
 import {
   CSV_NAME, postsToExport, postFolderName, exportFolderName, exportFileName,
   nativeDoneText, browserDoneText, joinPath,
@@ -28,6 +30,13 @@ export function exportRunning() {
 
 export function planCsv() {
   return csvOf(state.posts, state.byId);
+}
+
+export const CAPTION_NAME = 'caption.txt';
+
+// The schedule of the posts an export writes, with the names it gives their folders and files.
+export function scheduleCsv() {
+  return scheduleOf(postsToExport(state.posts), state.byId, planTime());
 }
 
 const itemCount = (list) => list.reduce((n, { post }) => n + post.clipIds.length, 0);
@@ -59,7 +68,7 @@ export async function exportFolders() {
   }
   if (typeof window.showDirectoryPicker !== 'function') {
     window.alert(NEEDS_CHROME);
-    downloadCsv();
+    downloadCsv({ withSchedule: true });
     return;
   }
   let chosen;
@@ -100,12 +109,11 @@ export async function exportFolders() {
         copied++;
         progress(`Copying files… ${copied} of ${total}`, copied === total);
       }
+      if (post.caption) await writeInto(dir, CAPTION_NAME, post.caption);
     }
     refreshPlan();
-    const csv = await target.getFileHandle(CSV_NAME, { create: true });
-    const out = await csv.createWritable();
-    await out.write(planCsv());
-    await out.close();
+    await writeInto(target, CSV_NAME, planCsv());
+    await writeInto(target, SCHEDULE_NAME, scheduleCsv());
     status(browserDoneText(list.length));
   } catch (e) {
     console.error(e);
@@ -126,6 +134,13 @@ async function copyInto(dir, name, file) {
     if (!existed) await dir.removeEntry(name).catch(() => {});
     throw e;
   }
+}
+
+// A text file, written as UTF-8.
+async function writeInto(dir, name, text) {
+  const out = await (await dir.getFileHandle(name, { create: true })).createWritable();
+  await out.write(text);
+  await out.close();
 }
 
 // A folder of that name directly inside dir (a file of that name is no clash).
@@ -182,8 +197,10 @@ export async function exportNative(list) {
         done++;
         progress(`Exporting… ${done} of ${total}`, done === total);
       }
+      if (post.caption) await invoke('write_text', { path: joinPath(dir, CAPTION_NAME, sep), contents: post.caption });
     }
     await invoke('write_text', { path: joinPath(dest, CSV_NAME, sep), contents: planCsv() });
+    await invoke('write_text', { path: joinPath(dest, SCHEDULE_NAME, sep), contents: scheduleCsv() });
     refreshPlan();
     status(nativeDoneText(list.length, counts));
   } catch (e) {
@@ -194,20 +211,54 @@ export async function exportNative(list) {
   }
 }
 
-export function downloadCsv() {
-  if (state.posts.length === 0) {
-    status('Plan some posts first, then download the plan.');
-    return;
-  }
-  const url = URL.createObjectURL(new Blob([planCsv()], { type: 'text/csv' }));
+export const NO_POSTS_TO_DOWNLOAD = 'Plan some posts first, then download the plan.';
+
+function download(name, text, type) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
   const a = document.createElement('a');
   a.href = url;
-  a.download = CSV_NAME;
+  a.download = name;
   a.hidden = true;
   document.body.append(a);
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), URL_KEEP_MS);
+}
+
+// The plan spreadsheet alone; the route of a browser that can't write folders downloads the
+// schedule after it.
+export function downloadCsv({ withSchedule = false } = {}) {
+  if (state.posts.length === 0) {
+    status(NO_POSTS_TO_DOWNLOAD);
+    return;
+  }
+  download(CSV_NAME, planCsv(), 'text/csv');
+  if (withSchedule) download(SCHEDULE_NAME, scheduleCsv(), 'text/csv;charset=utf-8');
+}
+
+export function downloadSchedule() {
+  if (state.posts.length === 0) {
+    status(NO_POSTS_TO_DOWNLOAD);
+    return;
+  }
+  download(SCHEDULE_NAME, scheduleCsv(), 'text/csv;charset=utf-8');
+}
+
+// "Download plan as a spreadsheet" offers the two spreadsheets under it.
+function setMenu(open) {
+  $('csvBtn').setAttribute('aria-expanded', String(open));
+  $('csvMenu').hidden = !open;
+}
+
+function toggleMenu() {
+  if (state.posts.length === 0) {
+    setMenu(false);
+    status(NO_POSTS_TO_DOWNLOAD);
+    return;
+  }
+  const open = $('csvMenu').hidden;
+  setMenu(open);
+  if (open) $('csvPlanBtn').focus();
 }
 
 // In the desktop app the host saves the download itself and says where it went.
@@ -219,6 +270,24 @@ export function downloadText(event) {
 
 export function bindExport() {
   $('exportBtn').addEventListener('click', () => exportFolders());
-  $('csvBtn').addEventListener('click', () => downloadCsv());
+  $('csvBtn').addEventListener('click', () => toggleMenu());
+  $('csvPlanBtn').addEventListener('click', () => {
+    setMenu(false);
+    downloadCsv();
+  });
+  $('csvScheduleBtn').addEventListener('click', () => {
+    setMenu(false);
+    downloadSchedule();
+  });
+  // A click anywhere else puts the choice away.
+  document.addEventListener('click', (e) => {
+    if (!$('csvMenu').hidden && !e.target.closest('#csvMenu, #csvBtn')) setMenu(false);
+  });
+  $('csvMenu').addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    setMenu(false);
+    $('csvBtn').focus();
+  });
   onDownload((event) => status(downloadText(event)));
 }

@@ -8,8 +8,8 @@ import { readHeads } from '../platform/heads.js';
 import { NATIVE, hostCommandUrl } from '../platform/host.js';
 import { now } from '../core/clock.js';
 import { HEAD_BYTES } from '../core/head-source.js';
+import { progressed } from '../core/read-pool.js';
 import { newFactsWorker as newWorker } from './worker-source.js';
-import { walkedFacts } from './walker.js';
 
 const BATCH = 200;
 // A folder input's file learns its size and time from the browser the first time either is
@@ -20,7 +20,6 @@ const FILE_SLICE_MS = 30;
 const WORKERS = 2;
 // Batches in flight when the workers fetch from the host themselves.
 const DIRECT_FEEDERS = 2 * WORKERS;
-const PROGRESS_EVERY = 20;
 
 // The host's scan of a folder, fetched and parsed in a worker: resolves to the entries, each
 // passed through make(entry) as its piece arrives; rejects with the host's text (as
@@ -53,12 +52,9 @@ export function scanOffThread(path, make) {
 // and for browser files { name, size, lastModified } as the worker found them (the same values
 // this thread took when handing the file on). Null when the files are of a kind the workers cannot
 // take or no worker runs here; rejects when a worker fails midway. onProgress(done, count)
-// after every 20th file; onEach(index, facts, stat) as each file's facts come in. Entries just
-// found by walkOffThread are not read again: their walk's worker is reading them (stats null,
-// the files from the walk already know their size and time).
+// after every 20th file; onEach(index, facts, stat) as each file's facts come in.
+// Loads go through readEntryFacts (fact-source.js), which asks this after a walk's facts.
 export function readFactsOffThread(entries, onProgress, onEach) {
-  const walk = walkedFacts(entries);
-  if (walk) return takeWalked(walk, entries.length, onProgress, onEach);
   const files = entries.map((e) => e.file);
   const native = files.every((f) => f instanceof NativeFile);
   const browser = !native && typeof Blob === 'function' && files.every((f) => f instanceof Blob);
@@ -175,33 +171,6 @@ export function readFactsOffThread(entries, onProgress, onEach) {
       stop();
       resolve({ facts, stats });
     }, fail);
-  });
-}
-
-// Answers come at most 20 files at a time, so each step of 20 is shown in a task of its own.
-function progressed(before, done, count, onProgress) {
-  const step = Math.floor(done / PROGRESS_EVERY);
-  if (onProgress && step > Math.floor(before / PROGRESS_EVERY)) onProgress(step * PROGRESS_EVERY, count);
-}
-
-// Facts that the folder walk's worker read while it walked (see walkOffThread).
-function takeWalked(walk, count, onProgress, onEach) {
-  return new Promise((resolve, reject) => {
-    const facts = new Array(count).fill(null);
-    let done = 0;
-    walk.take({
-      onList(list) {
-        const before = done;
-        for (const [i, f] of list) {
-          facts[i] = f;
-          onEach?.(i, f, null);
-        }
-        done += list.length;
-        progressed(before, done, count, onProgress);
-      },
-      onEnd: () => resolve({ facts, stats: new Array(count).fill(null) }),
-      onFail: reject,
-    });
   });
 }
 

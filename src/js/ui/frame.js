@@ -3,7 +3,7 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { renderStepper } from './stepper.js';
 import { renderLibrary, updateBadges, inRange } from './library.js';
-import { renderPosts } from './posts-panel.js';
+import { renderPosts, postsShown } from './posts-panel.js';
 import { save } from './persist.js';
 import { status } from './status.js';
 
@@ -16,6 +16,7 @@ export function goStep(n) {
     pane.hidden = pane.dataset.pane !== String(step);
   }
   renderStepper();
+  postsShown();
   if (step === 3) updatePickSummary();
   if (step === 5) renderExportSummary();
   updateBadges();

@@ -68,6 +68,11 @@ function partsOf(list, groupBy) {
   return parts;
 }
 
+// The clips' place names changed: the next redraw builds its outline anew.
+export function outlineChanged() {
+  partsMemo = null;
+}
+
 // A load's clips, before they are shown: the passes over them that its redraw will ask for,
 // with the controls as the load will set them (f as filterValues gives it), each in a task of
 // its own. Only a memo is filled; anything that differs at the redraw is worked out then.

@@ -2,14 +2,16 @@
 import { state } from './state.js';
 import { $ } from './dom.js';
 import { status, goStep, render, updatePickSummary } from './frame.js';
-import { restore } from './persist.js';
+import { restore, preparePlan, readCopyFor } from './persist.js';
+import { fieldsChanged } from './plan-slices.js';
 import { queueThumbs } from './thumbs.js';
 import { prepareLibrary } from './library.js';
 import { NATIVE, invoke, pickFolder, errText } from '../platform/host.js';
 import { NativeFile } from '../platform/files.js';
 import { isMedia } from '../core/media-kinds.js';
-import { readClips, makeClip, loadedText } from '../core/clips.js';
-import { readFactsOffThread, scanOffThread } from './fact-reader.js';
+import { makeClip, loadedText } from '../core/clips.js';
+import { scanOffThread } from './fact-reader.js';
+import { readEntryFacts } from './fact-source.js';
 import { walkOffThread } from './walker.js';
 import { sortByDate, numberShoots } from '../core/shoots.js';
 import { clipDay, fmtClipDay, fmtClipTime } from '../core/format.js';
@@ -18,8 +20,7 @@ import { dateLoad, adoptLoad, renderClocks } from './clocks.js';
 import { adoptPicks } from './stacks.js';
 import { showPicks } from './picks.js';
 import { readAll } from '../core/read-pool.js';
-import { mp4Meta } from '../core/mp4.js';
-import { photoMeta } from '../core/photo.js';
+import { assignPlaces, nameBeforeShowing, namePlaces } from './places.js';
 import { guessCamera } from '../core/camera.js';
 import { joinDevices } from '../core/devices.js';
 
@@ -128,6 +129,9 @@ export async function loadFiles(entries) {
     status('No videos or photos found in that folder.');
     return;
   }
+  // The folder's own kept plan is read from its database while the files are read.
+  const folder = openedFolder([{ path: entries[0].rel, file: entries[0].file }]);
+  const copy = readCopyFor(folder);
   const progress = (done, count) => status(`Reading files… ${done} of ${count}`);
   // A date format's first use costs tens of milliseconds: paid now, while the files are read,
   // rather than in the redraw at the end.
@@ -143,13 +147,8 @@ export async function loadFiles(entries) {
     made[i] = clip;
     return clip;
   };
-  const read = await readFactsOffThread(entries, progress, make).catch((e) => {
-    console.error(e);
-    return null; // read them again on this thread
-  });
-  const clips = read
-    ? entries.map((e, i) => made[i] ?? make(i, read.facts[i], read.stats[i]))
-    : await readClips(entries, { mp4Meta, photoMeta, guessCamera }, progress);
+  const read = await readEntryFacts(entries, progress, make);
+  const clips = entries.map((e, i) => made[i] ?? make(i, read.facts[i], read.stats[i]));
   const kept = await withoutVanished(clips);
   if (kept.length === 0) {
     status('No videos or photos found in that folder.');
@@ -166,6 +165,8 @@ export async function loadFiles(entries) {
   const byDate = sortByDate(kept);
   await breather();
   const sorted = numberShoots(byDate);
+  assignPlaces(sorted);
+  await nameBeforeShowing(sorted);
   await breather();
   const byId = new Map();
   for (const c of sorted) byId.set(c.id, c);
@@ -173,7 +174,11 @@ export async function loadFiles(entries) {
   const from = clipDay(sorted[0]);
   const to = clipDay(sorted[sorted.length - 1]);
   await breather();
-  await prepareLibrary(sorted, { from, to, show: $('show').value }, state.groupBy, breather);
+  const opened = openedFolder(sorted);
+  const plan = preparePlan(sorted, opened, opened === folder ? await copy : null);
+  await breather();
+  // Grouped as the plan to restore has it.
+  await prepareLibrary(sorted, { from, to, show: $('show').value }, plan.settings?.groupBy || state.groupBy, breather);
   // The redraw below is the other half of the work: a separate task keeps each one short.
   await breather();
 
@@ -189,13 +194,16 @@ export async function loadFiles(entries) {
   $('from').value = from;
   $('to').value = to;
 
-  restore();
-  adoptPicks(openedFolder(sorted));
+  const restored = restore(plan);
+  fieldsChanged();
+  adoptPicks(opened);
   showPicks();
   updatePickSummary();
   render();
   renderClocks();
-  status(loaded);
+  const said = restored ?? loaded;
+  status(said);
   goStep(2);
   queueThumbs();
+  namePlaces(said);
 }

@@ -7,12 +7,23 @@ import { filtered, redrawLibrary, restackLibrary } from './library.js';
 import { updatePickSummary, renderStats } from './frame.js';
 import { status } from './status.js';
 import { save } from './persist.js';
-import { stackingOn, setStacking, stackOf, suggested, noteSuggested, forgetSuggested } from './stacks.js';
+import { stackingOn, setStacking, stackOf, suggested, noteSuggested, forgetSuggested, setSuggested } from './stacks.js';
+import { planChange, registerPlanSlice } from './history.js';
+import { sameRatings } from '../core/history.js';
 import { suggestPicks, suggestedText, undoSuggestions, undoneText, NOTHING_TO_SUGGEST } from '../core/picks.js';
 
 function showUndo() {
   $('undoSuggestBtn').hidden = suggested().size === 0;
 }
+
+// Which ratings were suggested goes back and forth with them: "Undo suggestions" then takes
+// back what it should.
+registerPlanSlice('suggested', {
+  capture: () => new Map(suggested()),
+  same: sameRatings,
+  apply: (to) => setSuggested(to),
+  redraw: showUndo,
+});
 
 // The controls as the loaded folder's record has them; the loader calls it on each load.
 export function showPicks() {
@@ -39,21 +50,25 @@ export function suggest() {
     status(NOTHING_TO_SUGGEST);
     return;
   }
-  const noted = [];
-  for (const { id, rating } of changes) {
-    const clip = state.byId.get(id);
-    if (!clip) continue;
-    clip.rating = rating;
-    noted.push([clip.key, rating]);
-  }
-  noteSuggested(noted);
+  planChange('the suggested picks', { ratings: changes.map((c) => c.id), suggested: true }, () => {
+    const noted = [];
+    for (const { id, rating } of changes) {
+      const clip = state.byId.get(id);
+      if (!clip) continue;
+      clip.rating = rating;
+      noted.push([clip.key, rating]);
+    }
+    noteSuggested(noted);
+  });
   afterRatings(suggestedText(counts));
 }
 
 export function undoSuggested() {
   const back = undoSuggestions(state.clips, suggested());
-  for (const clip of back) clip.rating = 0;
-  forgetSuggested([...suggested().keys()]);
+  planChange('taking back the suggestions', { ratings: back.map((c) => c.id), suggested: true }, () => {
+    for (const clip of back) clip.rating = 0;
+    forgetSuggested([...suggested().keys()]);
+  });
   afterRatings(undoneText(back.length));
 }
 

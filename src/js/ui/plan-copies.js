@@ -1,7 +1,8 @@
-// One copy of the saved plan per folder opened, so opening another folder never loses the
-// last one's stars and posts for good. IndexedDB "tidewick-plans", records
-// { folder, text, used } keyed by the folder as opened; only the most recently used are kept.
-// Opened once; if that fails there are no copies for the rest of the page's life.
+// One copy of the saved plan per folder opened, so that each folder keeps its own plan however
+// many others are opened in between. IndexedDB "tidewick-plans", records
+// { folder, text, used, slices? } keyed by the folder as opened: text is the saved plan's text
+// for that folder, slices what other parts of the plan keep with it; only the most recently
+// used are kept. Opened once; if that fails there are no copies for the rest of the page's life.
 const DB_NAME = 'tidewick-plans';
 const STORE = 'plans';
 export const KEEP_FOLDERS = 50;
@@ -44,12 +45,14 @@ function finished(tx) {
 }
 
 // Stores the plan text for a folder and drops the least recently used beyond the limit.
-export async function putCopy(folder, text, nowMs) {
+export async function putCopy(folder, text, nowMs, slices = null) {
   const db = await openDb();
   if (!db) return;
   const tx = db.transaction(STORE, 'readwrite');
   const store = tx.objectStore(STORE);
-  store.put({ folder, text, used: usedStamp(nowMs) });
+  const rec = { folder, text, used: usedStamp(nowMs) };
+  if (slices && Object.keys(slices).length) rec.slices = slices;
+  store.put(rec);
   const count = store.count();
   count.onsuccess = () => {
     let extra = count.result - KEEP_FOLDERS;
@@ -66,22 +69,38 @@ export async function putCopy(folder, text, nowMs) {
   await finished(tx);
 }
 
-// The plan text kept for a folder, or null; finding it counts as a use.
-export async function takeCopy(folder, nowMs) {
+// The copy kept for a folder: null when there is none (or no database), { text, slices } for a
+// record, { bad: true } for a record that is not one of ours or that could not be read.
+// Finding it counts as a use.
+export async function readCopy(folder, nowMs) {
   const db = await openDb();
   if (!db) return null;
-  const tx = db.transaction(STORE, 'readwrite');
-  const store = tx.objectStore(STORE);
-  let text = null;
-  const got = store.get(folder);
-  got.onsuccess = () => {
-    const rec = got.result;
-    if (!rec || typeof rec.text !== 'string') return;
-    text = rec.text;
-    store.put({ ...rec, used: usedStamp(nowMs) });
-  };
-  await finished(tx);
-  return text;
+  let out = null;
+  try {
+    const tx = db.transaction(STORE, 'readwrite');
+    const store = tx.objectStore(STORE);
+    const got = store.get(folder);
+    got.onsuccess = () => {
+      const rec = got.result;
+      if (rec === undefined) return;
+      if (!rec || typeof rec !== 'object' || typeof rec.text !== 'string') {
+        out = { bad: true };
+        return;
+      }
+      out = { text: rec.text, slices: rec.slices };
+      store.put({ ...rec, used: usedStamp(nowMs) });
+    };
+    await finished(tx);
+  } catch {
+    return { bad: true };
+  }
+  return out;
+}
+
+// The plan text kept for a folder, or null.
+export async function takeCopy(folder, nowMs) {
+  const c = await readCopy(folder, nowMs);
+  return c && !c.bad ? c.text : null;
 }
 
 // The folders kept, most recently used first (for tests and diagnostics).

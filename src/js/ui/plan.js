@@ -10,6 +10,9 @@ import {
   toggleItem, addEmptyPost as addEmpty, clearPlan as clearAll, reeditPost, respace, fmtShort, CLEAR_QUESTION,
 } from '../core/posts.js';
 import { autoPlan as planFrom, needsConfirm, REPLACE_QUESTION } from '../core/autoplan.js';
+import { planChange } from './history.js';
+import { settledFields, fieldsChanged } from './plan-slices.js';
+import { clearedText, replacedText } from '../core/history.js';
 
 export function today() {
   return dayKey(now());
@@ -24,29 +27,48 @@ export function planSettings() {
   };
 }
 
+const numberOf = (id) => state.posts.findIndex((p) => p.id === id) + 1;
+const nameOf = (clipId) => state.byId.get(clipId)?.name ?? 'an item';
+
 // A library tile or a starred suggestion was clicked in the Plan or Export step.
 export function toggleClip(clipId) {
-  toggleItem(state, clipId, planSettings());
+  let post = null;
+  const made = state.selected == null || numberOf(state.selected) === 0;
+  planChange(() => {
+    const n = numberOf(post.id);
+    if (made) return `starting Post ${n} with ${nameOf(clipId)}`;
+    return post.clipIds.includes(clipId) ? `adding ${nameOf(clipId)} to Post ${n}` : `removing ${nameOf(clipId)} from Post ${n}`;
+  }, { posts: true }, () => {
+    post = toggleItem(state, clipId, planSettings());
+  });
   refreshPlan();
 }
 
 export function addEmptyPost() {
   if (state.clips.length === 0) return;
-  addEmpty(state, planSettings());
+  let post = null;
+  planChange(() => `adding the empty Post ${numberOf(post.id)}`, { posts: true }, () => {
+    post = addEmpty(state, planSettings());
+  });
   refreshPlan();
 }
 
 export function clearPlan() {
   if (state.posts.length === 0) return;
   if (!window.confirm(CLEAR_QUESTION)) return;
-  clearAll(state);
+  const n = state.posts.length;
+  planChange('clearing the plan', { posts: true }, () => clearAll(state));
   refreshPlan();
+  status(clearedText(n));
 }
 
 // "Posts per week" or "First post on" changed: every open post takes a fresh date.
 export function respacePlan() {
-  respace(state.posts, planSettings());
-  state.calMonth = null;
+  planChange('re-dating the posts', { posts: true, settings: true }, () => {
+    respace(state.posts, planSettings());
+    state.calMonth = null;
+  }, { before: { settings: settledFields() } });
+  fieldsChanged();
   refreshPlan();
 }
 
@@ -56,29 +78,35 @@ export function autoPlan() {
     return;
   }
   if (needsConfirm(state.posts) && !window.confirm(REPLACE_QUESTION)) return;
-  const r = planFrom({
-    clips: filtered(state.clips, filterValues(), false),
-    posts: state.posts,
-    settings: { ...planSettings(), planFrom: $('planFrom').value, groupBy: state.groupBy },
-    nextPostId: state.nextPostId,
+  const dropped = state.posts.filter((p) => !p.done).length;
+  const r = planChange('the auto-plan', { posts: true, settings: true }, () => {
+    const out = planFrom({
+      clips: filtered(state.clips, filterValues(), false),
+      posts: state.posts,
+      settings: { ...planSettings(), planFrom: $('planFrom').value, groupBy: state.groupBy },
+      nextPostId: state.nextPostId,
+    });
+    state.posts = out.posts;
+    state.nextPostId = out.nextPostId;
+    if (out.message) {
+      // The dropped posts stay dropped; a selection pointing at one now selects nothing.
+      if (!state.posts.some((p) => p.id === state.selected)) state.selected = null;
+      return out;
+    }
+    state.selected = null;
+    $('startDate').value = out.startDate;
+    state.calMonth = null;
+    return out;
   });
-  state.posts = r.posts;
-  state.nextPostId = r.nextPostId;
-  if (r.message) {
-    // The dropped posts stay dropped; a selection pointing at one now selects nothing.
-    if (!state.posts.some((p) => p.id === state.selected)) state.selected = null;
-    refreshPlan();
-    status(r.message);
-    return;
-  }
-  state.selected = null;
-  $('startDate').value = r.startDate;
-  state.calMonth = null;
   refreshPlan();
+  const back = dropped > 0 ? ' Ctrl+Z puts the old plan back.' : '';
+  if (r.message) status(r.message + back);
+  else if (dropped > 0) status(replacedText(state.posts.filter((p) => !p.done).length, dropped));
 }
 
 export function reedit(postId) {
-  const p = reeditPost(state, postId, planSettings());
+  const n = numberOf(postId);
+  const p = planChange(`the re-edit of Post ${n}`, { posts: true }, () => reeditPost(state, postId, planSettings()));
   if (!p) return;
   refreshPlan();
   status(`Added a re-edit post on ${fmtShort(p.date)}. Edit it with a new song or grade.`);

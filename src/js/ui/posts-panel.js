@@ -5,6 +5,9 @@ import { state } from './state.js';
 import { $ } from './dom.js';
 import { refreshPlan } from './frame.js';
 import { save } from './persist.js';
+import { planChange } from './history.js';
+import { status } from './status.js';
+import { deletedText } from '../core/history.js';
 import { toggleClip, reedit, openPostFolder, today } from './plan.js';
 import { NATIVE } from '../platform/host.js';
 import { now } from '../core/clock.js';
@@ -15,6 +18,9 @@ import {
 } from '../core/posts.js';
 import { itemsPerPost } from '../core/autoplan.js';
 import { WEEKDAYS, monthCells, shiftMonth, calendarMonth, fmtMonth } from '../core/calendar.js';
+import { PLATFORMS, platformOf, postWarnings, captionLength } from '../core/platform-limits.js';
+import { cleanCaption, postTime, setWords } from '../core/post-words.js';
+import { planTime, readTimeField, TIME_FIELD, stepTimeField } from './words.js';
 
 export const NO_POSTS = 'No posts yet. Press Auto-plan posts, or click items in your footage to start one by hand.';
 const EMPTY_POST = 'Select this post, then click items to add them';
@@ -26,18 +32,33 @@ const clipOf = (id) => state.byId.get(id);
 // Where keyboard focus goes after a redraw, which may have replaced the focused element.
 let focusAfter = null;
 
+// The column shows in the Plan and Export steps only: elsewhere its body is drawn when it
+// next shows, so a load or a redraw in the other steps never builds a big plan's cards.
+let stale = false;
+const columnShown = () => state.step === 4 || state.step === 5;
+
 export function renderPosts() {
   const body = $('postsBody');
   if (!body) return;
   const n = state.posts.length;
   const d = state.posts.reduce((k, p) => k + (p.done ? 1 : 0), 0);
   $('postCount').textContent = n ? `${n} planned${d ? `, ${d} done` : ''}` : '';
+  if (!columnShown()) {
+    stale = true;
+    return;
+  }
+  stale = false;
   const want = focusAfter || focusFrom(body);
   focusAfter = null;
   if (state.view === 'calendar') renderCalendar();
   else if (state.view === 'reuse') renderReuse();
   else renderList();
   if (want) restoreFocus(body, want);
+}
+
+// The column is shown again: drawn now if something changed while it was hidden.
+export function postsShown() {
+  if (stale && columnShown()) renderPosts();
 }
 
 // --- list ---
@@ -61,6 +82,53 @@ function itemsOf(post) {
 
 const cardLabel = (n, date, sel) => `Post ${n}${date ? `, ${date}` : ''}${sel ? ', selected' : ''}`;
 
+const number = new Intl.NumberFormat('en-US');
+
+// "12 / 2,200" against the platform's limit, or the plain count without a platform.
+function countText(post) {
+  const p = platformOf(post.platform);
+  const n = captionLength(post.caption || '', p);
+  if (p && p.caption != null) return { text: `${number.format(n)} / ${number.format(p.caption)}`, over: n > p.caption };
+  return { text: `${number.format(n)} ${n === 1 ? 'character' : 'characters'}`, over: false };
+}
+
+function warningsOf(post) {
+  return postWarnings({ caption: post.caption || '', platform: post.platform || '', items: itemsOf(post) });
+}
+
+function warnsHtml(post) {
+  const list = warningsOf(post);
+  if (!list.length) return '';
+  return `<ul class="warns">${list.map((w) => `<li>${esc(w)}</li>`).join('')}</ul>`;
+}
+
+// The selected post's fields, and the caption's count against the platform's limit.
+function wordsHtml(post) {
+  const { text, over } = countText(post);
+  const pid = post.id;
+  let opts = `<option value=""${post.platform ? '' : ' selected'}>None</option>`;
+  for (const p of PLATFORMS) opts += `<option value="${p.id}"${post.platform === p.id ? ' selected' : ''}>${esc(p.name)}</option>`;
+  // Labels point at their fields by id: a label around a field would take its value into
+  // the field's name.
+  return '<div class="words">'
+    + `<div class="wfield wcap"><label for="wcap${pid}">Caption</label><textarea id="wcap${pid}" data-w="caption" rows="3"`
+    + ` spellcheck="true" aria-describedby="wcount${pid}">${esc(post.caption || '')}</textarea></div>`
+    + '<div class="wrow">'
+    + `<div class="wfield"><label for="wplat${pid}">Platform</label><select id="wplat${pid}" data-w="platform">${opts}</select></div>`
+    + `<div class="wfield wtime"><label for="wtime${pid}">Time</label><input type="text" id="wtime${pid}" data-w="time"`
+    + ` value="${postTime(post, planTime())}" ${TIME_FIELD}></div>`
+    + `<span class="wcount${over ? ' over' : ''}" id="wcount${pid}">${text}</span>`
+    + '</div></div>';
+}
+
+// First line of the caption on a card that isn't selected.
+function captionLine(post) {
+  if (!post.caption) return '';
+  const first = post.caption.split('\n', 1)[0];
+  const line = first.length > 140 ? `${first.slice(0, 140)}…` : first;
+  return `<p class="pcap">${esc(line)}</p>`;
+}
+
 // A card's markup with its number left as "#": the same text means the card can stay.
 function cardHtml(post, per) {
   const items = itemsOf(post);
@@ -68,7 +136,10 @@ function cardHtml(post, per) {
   const date = hasDate(post) ? fmtShort(post.date) : '';
   let html = `<div class="post${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-post="${post.id}" tabindex="0"`
     + ` aria-label="${esc(cardLabel('#', date, sel))}"${sel ? ' aria-current="true"' : ''}>`
-    + `<div class="phead"><b class="pnum">Post #</b><span class="pdate">${esc(date)}</span>`;
+    + `<div class="phead"><b class="pnum">Post #</b><span class="pdate">${esc(date)}</span>`
+    + `<span class="ptime">${postTime(post, planTime())}</span>`;
+  const platform = platformOf(post.platform);
+  if (platform) html += `<span class="tag plat">${esc(platform.name)}</span>`;
   if (post.reedit) html += '<span class="tag">Re-edit</span>';
   if (items.length > 0 && items.length < per) html += `<span class="tag" title="Fewer items than planned">${items.length} of ${per}</span>`;
   html += '<span class="acts">'
@@ -85,7 +156,8 @@ function cardHtml(post, per) {
   } else {
     html += `<p class="emptypost">${EMPTY_POST}</p>`;
   }
-  return html + '</div>';
+  html += sel ? wordsHtml(post) : captionLine(post);
+  return html + `<div class="wslot">${warnsHtml(post)}</div></div>`;
 }
 
 // The list is kept between redraws: a card whose markup is unchanged stays as it is (only its
@@ -247,9 +319,11 @@ function chipHtml(post, n) {
   const first = clipOf(post.clipIds[0]);
   const sel = post.id === state.selected;
   const tip = `Post ${n}${post.done ? ' (done)' : ''}`;
+  const time = postTime(post, planTime());
   const img = first?.thumb ? `<img alt="" src="${esc(first.thumb)}">` : '';
+  // The time is drawn from data-time, so the chip's text stays its label.
   return `<div class="chip${sel ? ' sel' : ''}${post.done ? ' done' : ''}" data-chip="${post.id}" draggable="true"`
-    + ` tabindex="0" role="button" aria-pressed="${sel}" title="${tip}" aria-label="${tip}">${img}<span>P${n}</span></div>`;
+    + ` data-time="${time}" tabindex="0" role="button" aria-pressed="${sel}" title="${tip}" aria-label="${tip}, ${time}">${img}<span>P${n}</span></div>`;
 }
 
 // --- reuse ---
@@ -307,7 +381,9 @@ function describe(el, body) {
   if (card) {
     const post = findPost(state, Number(card.dataset.post));
     const act = el.closest('[data-act]');
-    return { post, act: act?.dataset.act, clip: act?.dataset.clip, index: [...body.querySelectorAll('[data-post]')].indexOf(card) };
+    return {
+      post, act: act?.dataset.act, clip: act?.dataset.clip, w: el.dataset.w, index: [...body.querySelectorAll('[data-post]')].indexOf(card),
+    };
   }
   return null;
 }
@@ -318,7 +394,9 @@ function restoreFocus(body, want) {
     const card = want.post && state.posts.includes(want.post)
       ? body.querySelector(`[data-post="${want.post.id}"]`)
       : body.querySelectorAll('[data-post]')[Math.min(want.index, state.posts.length - 1)];
-    if (card && want.act && want.post && state.posts.includes(want.post)) {
+    if (card && want.w && want.post && state.posts.includes(want.post)) {
+      el = card.querySelector(`[data-w="${want.w}"]`);
+    } else if (card && want.act && want.post && state.posts.includes(want.post)) {
       el = want.act === 'rm'
         ? card.querySelector(`[data-act="rm"][data-clip="${want.clip}"]`) || card.querySelector('[data-act="rm"]')
         : card.querySelector(`[data-act="${want.act}"]`);
@@ -363,6 +441,8 @@ function route(target) {
   if (!card) return;
   const post = findPost(state, Number(card.dataset.post));
   if (!post) return;
+  // The selected post's fields take clicks as fields do.
+  if (target.closest('.words')) return;
   const ctl = target.closest('[data-act], label.posted');
   if (!ctl) {
     selectPost(state, post.id);
@@ -378,16 +458,23 @@ function route(target) {
     return;
   }
   const index = state.posts.indexOf(post);
+  const n = index + 1;
   focusAfter = { post, act, clip: ctl.dataset.clip, index };
   if (act === 'up' || act === 'down') {
-    if (!movePost(state, post.id, act === 'up' ? -1 : 1)) {
+    if (!planChange(`moving Post ${n} ${act}`, { posts: true }, () => movePost(state, post.id, act === 'up' ? -1 : 1))) {
       focusAfter = null;
       return;
     }
   } else if (act === 'del') {
-    deletePost(state, post.id);
+    const count = post.clipIds.length;
+    planChange(`deleting Post ${n}`, { posts: true }, () => deletePost(state, post.id));
+    refreshPlan();
+    status(deletedText(n, count));
+    return;
   } else if (act === 'rm') {
-    removeItem(state, post.id, Number(ctl.dataset.clip));
+    const clipId = Number(ctl.dataset.clip);
+    planChange(`removing ${clipOf(clipId)?.name ?? 'an item'} from Post ${n}`, { posts: true },
+      () => removeItem(state, post.id, clipId));
   } else {
     focusAfter = null;
     return;
@@ -401,8 +488,15 @@ function onClick(e) {
 
 // Enter and Space act on a focused card or chip as a click does (buttons do so themselves).
 function onKey(e) {
-  if (e.key !== 'Enter' && e.key !== ' ') return;
   const t = e.target;
+  if (e.key === 'Escape' && t.dataset?.w) {
+    // Escape leaves a field for its card, as it leaves other fields of the page.
+    e.preventDefault();
+    t.closest('[data-post]')?.focus();
+    return;
+  }
+  if (t.dataset?.w === 'time' && stepTimeField(e)) return;
+  if (e.key !== 'Enter' && e.key !== ' ') return;
   if (!t.matches('[data-post], [data-chip]')) return;
   e.preventDefault();
   route(t);
@@ -416,14 +510,73 @@ function onChange(e) {
     renderPosts();
     return;
   }
+  if (t.dataset.w === 'platform' || t.dataset.w === 'time') {
+    onWordsChange(t);
+    return;
+  }
   if (t.dataset.act === 'done') {
     const card = t.closest('[data-post]');
     const post = card && findPost(state, Number(card.dataset.post));
     if (!post) return;
-    setDone(state, post.id, t.checked);
+    const n = state.posts.indexOf(post) + 1;
+    planChange(t.checked ? `ticking Post ${n} as posted` : `unticking Post ${n}`, { posts: true },
+      () => setDone(state, post.id, t.checked));
     focusAfter = { post, act: 'done', index: state.posts.indexOf(post) };
     refreshPlan();
   }
+}
+
+// --- the selected post's words ---
+
+const postOfField = (el) => {
+  const card = el.closest('[data-post]');
+  return card ? findPost(state, Number(card.dataset.post)) : null;
+};
+
+function onWordsChange(t) {
+  const post = postOfField(t);
+  if (!post) return;
+  if (t.dataset.w === 'platform') {
+    setWords(post, { platform: t.value });
+  } else {
+    const was = postTime(post, planTime());
+    // An emptied field goes back to the plan's time.
+    const time = t.value.trim() === '' ? '' : readTimeField(t, was);
+    if (time === null) return;
+    setWords(post, { time: time === planTime() && !post.time ? '' : time });
+  }
+  focusAfter = { post, w: t.dataset.w, index: state.posts.indexOf(post) };
+  refreshPlan();
+}
+
+// Typing in the caption: the post's text, count and warnings follow at once, the card stays
+// (the field keeps its caret), and the plan is saved as after any change.
+function onInput(e) {
+  const t = e.target;
+  if (t.dataset.w !== 'caption') return;
+  const post = postOfField(t);
+  if (!post) return;
+  const { text, dropped } = cleanCaption(t.value);
+  if (dropped) {
+    const at = t.selectionStart - (t.value.length - text.length);
+    t.value = text;
+    t.setSelectionRange(Math.max(0, at), Math.max(0, at));
+    status(`Left out ${dropped === 1 ? 'a control character' : `${dropped} control characters`}: a caption keeps text, line breaks and tabs.`);
+  }
+  setWords(post, { caption: text });
+  const card = t.closest('[data-post]');
+  const { text: count, over } = countText(post);
+  const c = card.querySelector('.wcount');
+  c.firstChild.data = count;
+  if (c.classList.contains('over') !== over) c.classList.toggle('over', over);
+  // Any change in the card makes the engine lay out the field's text again, which is slow for
+  // a very long caption: the warnings are touched only when they change.
+  const warns = warnsHtml(post);
+  const slot = card.querySelector('.wslot');
+  if (slot.innerHTML !== warns) slot.innerHTML = warns;
+  const entry = cards.get(post.id);
+  if (entry && entry.el === card) entry.sig = cardHtml(post, itemsPerPost($('perPost').value));
+  save();
 }
 
 // --- dragging chips between days ---
@@ -464,7 +617,8 @@ function onDrop(e) {
   e.preventDefault();
   const id = Number(e.dataTransfer.getData(DRAG_TYPE));
   if (!e.dataTransfer.getData(DRAG_TYPE) || !findPost(state, id)) return;
-  dropOnDay(state, id, cell.dataset.day);
+  const n = state.posts.findIndex((p) => p.id === id) + 1;
+  planChange(`moving Post ${n} to ${fmtShort(cell.dataset.day)}`, { posts: true }, () => dropOnDay(state, id, cell.dataset.day));
   refreshPlan();
 }
 
@@ -485,6 +639,7 @@ function wire() {
   body.addEventListener('click', onClick);
   body.addEventListener('keydown', onKey);
   body.addEventListener('change', onChange);
+  body.addEventListener('input', onInput);
   body.addEventListener('dragstart', onDragStart);
   body.addEventListener('dragover', onDragOver);
   body.addEventListener('dragleave', onDragLeave);

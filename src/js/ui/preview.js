@@ -35,10 +35,12 @@ function setCaption(cap, clip) {
   };
   const nodes = [isolated(clip.path)];
   let rest = text.slice(clip.path.length);
-  const cam = clip.camera ? rest.lastIndexOf(` · ${clip.camera} · `) : -1;
-  if (cam >= 0) {
-    nodes.push(rest.slice(0, cam + 3), isolated(clip.camera));
-    rest = rest.slice(cam + 3 + clip.camera.length);
+  // The camera's name, then the place's, each where it stands last in the rest of the line.
+  for (const name of [clip.camera, clip.place]) {
+    const at = name ? rest.lastIndexOf(` · ${name} · `) : -1;
+    if (at < 0) continue;
+    nodes.push(rest.slice(0, at + 3), isolated(name));
+    rest = rest.slice(at + 3 + name.length);
   }
   nodes.push(rest);
   cap.replaceChildren(...nodes);

@@ -8,6 +8,7 @@ import { updatePickSummary, renderStats } from './frame.js';
 import { status } from './status.js';
 import { filtered, renderLibrary, revealTile } from './library.js';
 import { saveRatings } from './persist.js';
+import { planChange } from './history.js';
 import { photoCanvas } from './decoder.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { asBlob, mediaUrl } from '../platform/files.js';
@@ -383,10 +384,14 @@ export function rvMove(step) {
 }
 
 // Ratings act on the frame shown, whichever frame of a stack that is.
+const RATE_WORDS = { 1: 'starring', '-1': 'rejecting', 0: 'clearing the rating of' };
+
 export function rvRate(rating) {
   const clip = shown();
   if (!clip) return;
-  clip.rating = rating;
+  planChange(`${RATE_WORDS[rating]} ${clip.name}`, { ratings: [clip.id] }, () => {
+    clip.rating = rating;
+  });
   saveRatings();
   moveOn(rating);
 }
@@ -407,10 +412,13 @@ export function rvKeepBest() {
   const clip = shown();
   if (!clip) return;
   const stack = stackShown();
-  for (const { id, rating } of keepBest(stack ? stack.ids : [], clip.id)) {
-    const c = clipOf(id);
-    if (c) c.rating = rating;
-  }
+  const ids = stack ? stack.ids : [clip.id];
+  planChange(`keeping ${clip.name} as the best`, { ratings: ids }, () => {
+    for (const { id, rating } of keepBest(stack ? stack.ids : [], clip.id)) {
+      const c = clipOf(id);
+      if (c) c.rating = rating;
+    }
+  });
   if (stack && pickOf(stack) !== clip.id) chooseLater(clip.id);
   saveRatings();
   moveOn(1);
@@ -487,6 +495,21 @@ function renderStrip(stack) {
     b.lastChild.textContent = c.id === pick ? 'Pick' : '';
     b.title = `${c.name}${c.id === pick ? ' · pick' : ''}${stateText(c.rating) ? ` · ${stateText(c.rating)}` : ''}`;
   }
+}
+
+// Ratings were undone or redone while review is open: the stop holding the first of them is
+// shown, with that frame, so the user sees what changed.
+export function ratingsChanged(ids) {
+  if (!rv.open) return;
+  const id = ids[0];
+  const i = id === undefined ? -1 : rv.stops.findIndex((s) => s.ids.includes(id));
+  if (i >= 0) {
+    rv.i = i;
+    rv.stops[i].shown = id;
+    rv.list[i] = clipOf(id);
+    if (rv.endShown) rvEnd(false);
+  }
+  rvShow();
 }
 
 export function rvEnd(show) {

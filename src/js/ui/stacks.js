@@ -5,6 +5,7 @@ import { state } from './state.js';
 import { buildStacks } from '../core/stacks.js';
 import { PICKS_KEY, picksFor, withPicks, emptyPicks } from '../core/picks-store.js';
 import { now } from '../core/clock.js';
+import { readLocal, writeLocal } from './local-store.js';
 
 // Readings come in by the thousand while thumbnails are made: the stacks follow at most this often.
 const RESTACK_FIRST_MS = 300;
@@ -18,28 +19,16 @@ const listeners = new Set();
 let timer = null;
 let lastRun = -Infinity;
 
-function readStore() {
-  try {
-    return localStorage.getItem(PICKS_KEY);
-  } catch {
-    return null;
-  }
-}
-
+// Without storage these hold for this visit only.
 function store() {
-  if (!folder) return;
-  try {
-    localStorage.setItem(PICKS_KEY, withPicks(readStore(), folder, picks, now()));
-  } catch {
-    // without storage these hold for this visit only
-  }
+  if (folder) writeLocal(PICKS_KEY, withPicks(readLocal(PICKS_KEY), folder, picks, now()));
 }
 
 // A load's folder: its stored record, and stacks from what is known so far (readings from the
 // cache come later and restack). Called by the loader before its first redraw.
 export function adoptPicks(forFolder) {
   folder = forFolder || '';
-  picks = picksFor(readStore(), folder);
+  picks = picksFor(readLocal(PICKS_KEY), folder);
   clearTimeout(timer);
   timer = null;
   recomputeStacks(false);
@@ -148,6 +137,12 @@ export function noteSuggested(entries) {
 
 export function forgetSuggested(keys) {
   for (const k of keys) picks.suggested.delete(k);
+  store();
+}
+
+// The whole record of suggested ratings put back (undo and redo).
+export function setSuggested(map) {
+  picks.suggested = new Map(map);
   store();
 }
 

@@ -1,9 +1,10 @@
 // The browser folder walk, run in a worker: listing a big folder and opening its files on the
 // page's thread holds it for seconds. The same worker reads each file's facts as it opens, so
-// the loader only takes them in (readFactsOffThread asks walkedFacts for them).
+// the loader only takes them in (readEntryFacts asks walkedFacts for them).
 import { mediaBelow } from '../core/folder-walk.js';
 import { now } from '../core/clock.js';
 import { newFactsWorker } from './worker-source.js';
+import { progressed } from '../core/read-pool.js';
 
 const walks = new WeakMap(); // entry -> the walk whose worker is reading its facts
 
@@ -127,4 +128,25 @@ export function walkedFacts(entries) {
   for (let k = 0; k < entries.length; k++) if (walk.entries[k] !== entries[k]) return null;
   walks.delete(entries[0]); // its facts are taken once
   return walk;
+}
+
+// Facts that the folder walk's worker read while it walked (see walkOffThread).
+export function takeWalked(walk, count, onProgress, onEach) {
+  return new Promise((resolve, reject) => {
+    const facts = new Array(count).fill(null);
+    let done = 0;
+    walk.take({
+      onList(list) {
+        const before = done;
+        for (const [i, f] of list) {
+          facts[i] = f;
+          onEach?.(i, f, null);
+        }
+        done += list.length;
+        progressed(before, done, count, onProgress);
+      },
+      onEnd: () => resolve({ facts, stats: new Array(count).fill(null) }),
+      onFail: reject,
+    });
+  });
 }

@@ -2,6 +2,7 @@
 // life, so each new worker costs no new URL.
 import factsSource from './facts.worker.js?text';
 import qualitySource from './quality.worker.js?text';
+import placesSource from './places.worker.js?text';
 
 export function workerFactory(source) {
   let url = null;
@@ -13,3 +14,6 @@ export const newFactsWorker = workerFactory(factsSource);
 
 // The quality worker: reads thumbnails' quality (see readings.js).
 export const newQualityWorker = workerFactory(qualitySource);
+
+// The places worker: unpacks the gazetteer and names positions (see places.js).
+export const newPlacesWorker = workerFactory(placesSource);

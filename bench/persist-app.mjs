@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 // Saving a big plan while rating at speed, in the desktop app (WebKit's storage and engine) and
 // in Chromium: a folder of 10,000 photos whose saved plan holds 5,000 ratings and 1,000 posts
-// (about 630 KB), then review rating one key every 125 ms (8 a second) for 10 seconds.
+// (about 1 MB), then review rating one key every 120 ms for 60 keys.
 // Prints: how late each key's handler ran (a key waiting), the longest gap in the page's event
 // loop (its longest task), the writes of the saved plan (count and longest local-storage write)
 // and the stored size. Asserts nothing.
 //
-//   xvfb-run -a node bench/persist-app.mjs [--app] [--chromium]
+//   xvfb-run -a node bench/persist-app.mjs [--app] [--chromium] [--base-app OLD_BINARY] [--base-page OLD_PAGE]
+// With a base, the older build runs first in each setting, in the same run, on the same machine load.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -16,14 +17,23 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const SHARED = process.env.TIDEWICK_SHARED || path.resolve(root, '../shared');
 const args = process.argv.slice(2);
+const optOf = (name) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : null;
+};
+const baseApp = optOf('--base-app');
+// Chromium only: the page's processor slowed this many times while keys are pressed (a busy
+// or slower machine), through the DevTools protocol.
+const throttle = Number(optOf('--throttle') || 1);
+const basePage = optOf('--base-page');
 let withApp = args.includes('--app');
 let withChromium = args.includes('--chromium');
 if (!withApp && !withChromium) withApp = withChromium = true;
 const CLIPS = 10000;
 const RATED = 5000;
 const POSTS = 1000;
-const KEY_MS = 125;
-const KEYS = 80;
+const KEY_MS = 120;
+const KEYS = 60;
 const dir = path.join(os.tmpdir(), 'tidewick-persist10k');
 if (!fs.existsSync(path.join(dir, 'expected.json'))) {
   execFileSync(path.join(SHARED, 'tools/make-corpus'),
@@ -150,7 +160,7 @@ const RATE = `
     const writes = window.__writes.slice(w0);
     const end = $('rvCount').textContent;
     $('rvClose').click();
-    done({ start, end, late, gaps, writes });
+    done({ start, end, late, gaps, writes, t0 });
   };
   setTimeout(tick, 100);`;
 
@@ -159,16 +169,24 @@ function report(label, r, stored) {
   const lateKeys = r.late.filter((x) => x > 50).length;
   const long = r.gaps.filter((g) => g.ms > 50);
   console.log(`${label}: ${r.late.length} keys at ${KEY_MS} ms from "${r.start}" to "${r.end}"; keys waiting > 50 ms: ${lateKeys} (longest wait ${max(r.late).toFixed(1)} ms)`);
+  // Which key's turn a task came in: before the first key is review opening's own work.
+  const keyAt = (g) => {
+    const k = Math.floor((g.at - r.t0) / KEY_MS);
+    return k < 0 ? ' before the first key' : ` at key ${k + 1}`;
+  };
   const withWrite = (g) => r.writes.some((w) => w.at >= g.at && w.at <= g.at + g.ms);
   console.log(`${label}: longest page task ${max(r.gaps.map((g) => g.ms)).toFixed(1)} ms; tasks over 50 ms: ${long.length}` +
-    (long.length ? ` (${long.map((g) => g.ms.toFixed(0) + (withWrite(g) ? ' with a write' : '')).join(', ')} ms)` : ''));
+    (long.length ? ` (${long.map((g) => g.ms.toFixed(0) + (withWrite(g) ? ' with a write' : '') + keyAt(g)).join(', ')} ms)` : ''));
+  const withWrites = r.gaps.filter(withWrite).map((g) => g.ms);
+  console.log(`${label}: longest task holding a write ${max(withWrites).toFixed(1)} ms` +
+    ` (median ${(withWrites.sort((a, b) => a - b)[withWrites.length >> 1] ?? 0).toFixed(1)} ms over ${withWrites.length} tasks over 16 ms)`);
   console.log(`${label}: plan written ${r.writes.length} times; local-storage write longest ${max(r.writes.map((w) => w.ms)).toFixed(1)} ms,` +
     ` median ${(r.writes.map((w) => w.ms).sort((a, b) => a - b)[r.writes.length >> 1] ?? 0).toFixed(1)} ms; stored ${stored} characters; load average ${load()}`);
 }
 
-async function app() {
+async function app(binary, name = 'app') {
   const { startApp } = await import('../test/app/driver.js');
-  const a = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: dir } });
+  const a = await startApp({ env: { TIDEWICK_TEST_PICK_FOLDER: dir }, binary });
   try {
     const { driver } = a;
     await driver.manage().setTimeouts({ script: 600000 });
@@ -183,25 +201,25 @@ async function app() {
     await driver.wait(async () => /^Loaded /.test(await driver.executeScript('return document.getElementById("status").textContent')), 600000);
     const before = await driver.executeScript('return localStorage.getItem("reelwright-v1").length');
     await helpersQuiet();
-    console.log(`app: thumbnails made; load average ${load()}`);
+    console.log(`${name}: thumbnails made; load average ${load()}`);
     let c = pageThreadCpu(a.driverPid);
     const m = await driver.executeAsyncScript(RATE, KEY_MS, KEYS, false);
     const moving = pageThreadCpu(a.driverPid) - c;
-    report('app, moving on only (nothing to save)', m, before);
+    report(`${name}, moving on only (nothing to save)`, m, before);
     c = pageThreadCpu(a.driverPid);
     const r = await driver.executeAsyncScript(RATE, KEY_MS, KEYS, true);
     const rating = pageThreadCpu(a.driverPid) - c;
-    report(`app, rating (restored ${before} characters)`, r, await driver.executeScript('return localStorage.getItem("reelwright-v1").length'));
-    console.log(`app: the page's thread used ${moving.toFixed(2)} CPU-s moving on, ${rating.toFixed(2)} CPU-s rating;` +
+    report(`${name}, rating (restored ${before} characters)`, r, await driver.executeScript('return localStorage.getItem("reelwright-v1").length'));
+    console.log(`${name}: the page's thread used ${moving.toFixed(2)} CPU-s moving on, ${rating.toFixed(2)} CPU-s rating;` +
       ` ${((rating - moving) / Math.max(1, r.writes.length) * 1000).toFixed(0)} ms more per write of the plan`);
   } finally {
     await a.quit();
   }
 }
 
-async function chromium() {
+async function chromium(pageFile, name = 'chromium') {
   const { openPage, putFolder, stubPicker, waitForStatus } = await import('../test/e2e/helpers.js');
-  const ctx = await openPage();
+  const ctx = await openPage(pageFile ? { pageFile } : {});
   try {
     const { page } = ctx;
     const files = await putFolder(ctx, dir, { name: 'persist10k', filter: (r) => /\.jpe?g$/i.test(r) });
@@ -213,15 +231,26 @@ async function chromium() {
     await waitForStatus(page, /^Loaded /, 600000);
     const before = await page.evaluate('localStorage.getItem("reelwright-v1").length');
     await sleep(3000);
+    if (throttle > 1) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
+      name += `, processor slowed ${throttle}×`;
+    }
     const m = await page.evaluate(`new Promise((d) => (function () { ${RATE} }).apply(null, [${KEY_MS}, ${KEYS}, false, d]))`);
-    report('chromium, moving on only (nothing to save)', m, before);
+    report(`${name}, moving on only (nothing to save)`, m, before);
     const r = await page.evaluate(`new Promise((d) => (function () { ${RATE} }).apply(null, [${KEY_MS}, ${KEYS}, true, d]))`);
-    report(`chromium, rating (restored ${before} characters)`, r, await page.evaluate('localStorage.getItem("reelwright-v1").length'));
+    report(`${name}, rating (restored ${before} characters)`, r, await page.evaluate('localStorage.getItem("reelwright-v1").length'));
   } finally {
     await ctx.close();
   }
 }
 
 console.log(`saving a big plan while rating, ${os.cpus().length} cores, load average ${load()}`);
-if (withChromium) await chromium();
-if (withApp) await app();
+if (withChromium) {
+  if (basePage) await chromium(basePage, 'chromium, before');
+  await chromium();
+}
+if (withApp) {
+  if (baseApp) await app(baseApp, 'app, before');
+  await app();
+}

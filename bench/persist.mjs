@@ -13,6 +13,7 @@ import { startServer } from '../test/e2e/helpers.js';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const entry = `
   export { buildSavedPlan, parseSavedPlan, matchPlan } from './src/js/core/saved-plan.js';
+  export { planTextWriter } from './src/js/core/plan-text.js';
   export { newPost, respace, sortPosts } from './src/js/core/posts.js';`;
 const bundle = await build({
   stdin: { contents: entry, resolveDir: root }, bundle: true, write: false, format: 'iife', globalName: 'core',
@@ -25,7 +26,7 @@ try {
   await page.goto(`${server.origin}/index.html`);
   await page.addScriptTag({ content: bundle.outputFiles[0].text });
   const r = await page.evaluate(({ CLIPS, RATED, POSTS, RUNS }) => {
-    const { buildSavedPlan, parseSavedPlan, matchPlan, newPost, respace, sortPosts } = window.core;
+    const { buildSavedPlan, parseSavedPlan, matchPlan, newPost, respace, sortPosts, planTextWriter } = window.core;
     const clips = [];
     for (let i = 0; i < CLIPS; i++) {
       const path = `Trip 2026/DCIM/${100 + Math.floor(i / 999)}MSDCF/DSC${String(i).padStart(5, '0')}.JPG`;
@@ -52,6 +53,21 @@ try {
       saves.push(performance.now() - t);
       writes.push(performance.now() - t1);
     }
+    // The write after a rating in review: the posts' text kept from the last write.
+    const writer = planTextWriter();
+    writer.text(settings, posts, clips, byId, true);
+    const rated = [];
+    const ratedWrites = [];
+    for (let i = 0; i < RUNS; i++) {
+      clips[RATED + i].rating = 1;
+      const t = performance.now();
+      const { text } = writer.text(settings, posts, clips, byId, false);
+      const t1 = performance.now();
+      localStorage.setItem('reelwright-v1', text);
+      rated.push(performance.now() - t);
+      ratedWrites.push(performance.now() - t1);
+    }
+    for (let i = 0; i < RUNS; i++) clips[RATED + i].rating = 0;
     const reads = [];
     function restore() {
       const state = { posts: [], selected: null, nextPostId: 1 };
@@ -74,10 +90,11 @@ try {
       restores.push(performance.now() - t);
     }
     const text = localStorage.getItem('reelwright-v1');
-    return { save: median(saves), write: median(writes), read: median(reads), restore: median(restores), chars: text.length, bytes: new TextEncoder().encode(text).length, restored };
+    return { rated: median(rated), ratedWrite: median(ratedWrites), save: median(saves), write: median(writes), read: median(reads), restore: median(restores), chars: text.length, bytes: new TextEncoder().encode(text).length, restored };
   }, { CLIPS: 10000, RATED: 5000, POSTS: 1000, RUNS: 21 });
   console.log(`plan: 10,000 clips, 5,000 ratings, 1,000 posts of 10 items; load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
   console.log(`saveNow: ${r.save.toFixed(1)} ms median (goal <= 20 ms), of which local storage ${r.write.toFixed(1)} ms`);
+  console.log(`saveNow after a rating (posts' text kept): ${r.rated.toFixed(1)} ms median, of which local storage ${r.ratedWrite.toFixed(1)} ms`);
   console.log(`restore: ${r.restore.toFixed(1)} ms median (goal <= 20 ms), of which local storage ${r.read.toFixed(1)} ms; ${r.restored} posts back`);
   console.log(`stored size: ${r.chars} characters (${(r.bytes / 1024).toFixed(0)} KiB as UTF-8)`);
 } finally {

@@ -96,6 +96,28 @@ test('regrouping by time of day, camera, folder and not at all', async () => {
   await choose('groupBy', 'session');
 });
 
+test('full redraws keep each shown thumbnail as the same image: regrouping, filters, closing review', async () => {
+  await page.waitForFunction(() => document.querySelectorAll('#library .tile img').length >= 40, null, { timeout: 60000 });
+  // Marks every thumbnail image in the library (thumbnails may still be arriving meanwhile).
+  const marked = await page.evaluate(() => [...document.querySelectorAll('#library .tile img')].map((img) => {
+    img.__seen = true;
+    return img.dataset.tid;
+  }));
+  await choose('groupBy', 'tod');
+  await choose('groupBy', 'session');
+  await choose('show', 'photo');
+  await choose('show', 'all');
+  await page.click('[data-go="3"]');
+  await page.click('#reviewBtn');
+  await page.keyboard.press('Escape');
+  await page.click('#stepper .node[data-step="2"] .hit', { force: true });
+  const after = await page.evaluate((ids) => {
+    const imgs = [...document.querySelectorAll('#library .tile img')].filter((img) => ids.includes(img.dataset.tid));
+    return { kept: imgs.filter((img) => img.__seen).length, remade: imgs.filter((img) => !img.__seen).map((img) => img.closest('.tile').title) };
+  }, marked);
+  assert.deepEqual(after, { kept: marked.length, remade: [] });
+});
+
 test('tile looks: 168-px grid with 16:9 boxes, preview button on hover, no empty badges, sticky day heading', async () => {
   const box = await page.evaluate(() => {
     const t = document.querySelector('#library .tile');

@@ -119,6 +119,53 @@ test('a load restores settings, ratings and posts of its files by path and size'
   assert.deepEqual(errors, []);
 });
 
+test('rating in review writes the ratings without writing the posts out again; the text is what a full write gives', async () => {
+  const plan = {
+    settings: { perPost: '3', perWeek: '3', startDate: '2026-03-02', groupBy: 'session', planFrom: 'notrejected', reeditDays: 60 },
+    posts: [{ keys: [ka('a3.jpg'), ka('a1.jpg')], done: false, date: '2026-03-09', reedit: false, reedited: false, folder: { name: 'Post 01' } }],
+  };
+  const { page, errors } = await openWith(JSON.stringify(plan));
+  await load(page, 'A', A);
+  await settle(page);
+  // Counts the times the page turns posts into text: the saved plan's posts member or the plan.
+  await page.evaluate(() => {
+    window.__postTexts = 0;
+    const plain = JSON.stringify;
+    const isPosts = (v) => Array.isArray(v) && v.length > 0 && v.every((p) => p && Array.isArray(p.keys) && 'done' in p);
+    JSON.stringify = function (v, ...rest) {
+      if (isPosts(v) || (v && isPosts(v.posts))) window.__postTexts++;
+      return plain.call(this, v, ...rest);
+    };
+  });
+  await page.click('[data-go="3"]');
+  await page.click('#reviewBtn');
+  for (const key of ['s', 'x', 's', 'ArrowLeft', 'Backspace']) {
+    await page.keyboard.press(key);
+    await settle(page); // each key its own write
+  }
+  const rated = await stored(page);
+  assert.equal(await page.evaluate(() => window.__postTexts), 0, 'posts written out again while only ratings changed');
+  assert.deepEqual(rated.posts, plan.posts);
+  assert.equal(Object.keys(rated.ratings).length, 2);
+  // A change that rewrites everything gives the very same text.
+  const text = await page.evaluate((k) => localStorage.getItem(k), STORE);
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => document.getElementById('planFrom').dispatchEvent(new Event('change')));
+  await settle(page);
+  assert.ok(await page.evaluate(() => window.__postTexts) > 0);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), STORE), text);
+  // The folder's own copy (written in a task of its own) holds the newest plan too.
+  const copy = await page.evaluate(() => new Promise((resolve) => {
+    const req = indexedDB.open('tidewick-plans');
+    req.onsuccess = () => {
+      const get = req.result.transaction('plans').objectStore('plans').get('A');
+      get.onsuccess = () => resolve(get.result?.text ?? null);
+    };
+  }));
+  assert.equal(copy, text);
+  assert.deepEqual(errors, []);
+});
+
 test('a restored post without a date re-dates the open posts from the restored start day', async () => {
   const plan = {
     settings: { perPost: '3', perWeek: '2', startDate: '2026-05-04', groupBy: 'session', planFrom: 'notrejected', reeditDays: 60 },

@@ -32,9 +32,11 @@ function stackClass(mark) {
 // Child order matters: updateBadges reaches the badge as the third child. Few elements per
 // tile, since a large library is parsed from this text in one go. mark: the tile's part in a
 // stack (stackTiles), if any.
-export function tileHtml(clip, mark) {
+// kept: the tile's thumbnail image is put in afterwards (an element the page already has), so
+// its box comes empty.
+export function tileHtml(clip, mark, kept = false) {
   return `<div class="tile${stackClass(mark)}" data-id="${clip.id}" title="${esc(clip.path)}">`
-    + `<div class="thumb">${thumbInner(clip)}</div>`
+    + `<div class="thumb">${kept ? '' : thumbInner(clip)}</div>`
     + `<div class="meta"><span class="rate"></span>${fmtClipTime(clip)}${clip.dateFromFile ? '' : ' *'}`
     + `<span class="dur">${durText(clip)}</span></div>`
     + '<span class="badge"></span>'
@@ -66,10 +68,13 @@ function shootPlaceHtml(list) {
 }
 
 // marks: the stack marks of the tiles (stackTiles), or none.
-export function tilesHtml(clips, from = 0, to = clips.length, marks = null) {
+// kept: the clip ids whose thumbnail images are put in afterwards (see tileHtml).
+export function tilesHtml(clips, from = 0, to = clips.length, marks = null, kept = null) {
   let html = '';
-  if (marks && marks.size) for (let i = from; i < to; i++) html += tileHtml(clips[i], marks.get(clips[i].id));
-  else for (let i = from; i < to; i++) html += tileHtml(clips[i]);
+  for (let i = from; i < to; i++) {
+    const c = clips[i];
+    html += tileHtml(c, marks && marks.size ? marks.get(c.id) : undefined, kept !== null && kept.has(c.id));
+  }
   return html;
 }
 

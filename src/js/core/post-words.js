@@ -2,6 +2,7 @@
 // They live on the Post records (`caption`, `platform`, `time`) and are kept per folder beside
 // the saved plan, never in it, matched back to the posts by their files. Pure: the caller does
 // the storage.
+import { folderRecord, withFolderRecord } from './folder-store.js';
 import { platformOf } from './platform-limits.js';
 
 export const WORDS_KEY = 'tidewick-words-v1';
@@ -169,33 +170,16 @@ function put(post, e) {
   setWords(post, { caption: e.caption || '', platform: e.platform || '', time: e.time || '' });
 }
 
-function parseStore(text) {
-  try {
-    const doc = JSON.parse(text);
-    return isRecord(doc) && isRecord(doc.folders) ? doc : { folders: {} };
-  } catch {
-    return { folders: {} };
-  }
-}
-
 // The record stored for a folder, or null when there is none.
 export function wordsFor(text, folder) {
-  if (!folder || typeof text !== 'string') return null;
-  const doc = parseStore(text);
-  return Object.prototype.hasOwnProperty.call(doc.folders, folder) ? cleanWords(doc.folders[folder]) : null;
+  const rec = folderRecord(text, folder);
+  return rec === undefined ? null : cleanWords(rec);
 }
 
 // The stored text with a folder's record put in (taken out when it holds nothing but the
 // usual time); only the KEEP_WORD_FOLDERS most recently changed folders are kept.
 export function withWords(text, folder, record, nowMs) {
-  const doc = typeof text === 'string' ? parseStore(text) : { folders: {} };
-  const folders = {};
-  for (const [k, v] of Object.entries(doc.folders)) if (k !== folder && isRecord(v)) folders[k] = v;
-  if (folder && (record.posts.length > 0 || record.time !== DEFAULT_TIME)) {
-    folders[folder] = { time: record.time, posts: record.posts, at: nowMs };
-  }
-  const kept = Object.entries(folders)
-    .sort((a, b) => (Number(b[1].at) || 0) - (Number(a[1].at) || 0))
-    .slice(0, KEEP_WORD_FOLDERS);
-  return JSON.stringify({ folders: Object.fromEntries(kept) });
+  const holds = record.posts.length > 0 || record.time !== DEFAULT_TIME;
+  return withFolderRecord(text, folder, holds ? { time: record.time, posts: record.posts, at: nowMs } : null,
+    { stamp: 'at', keep: KEEP_WORD_FOLDERS });
 }

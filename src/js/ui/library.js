@@ -16,6 +16,7 @@ import { columnsFor, tileWidthFor, rowsToKeep, paddingFor, GAP } from '../core/l
 import { esc } from '../core/format.js';
 import { postNumbersByClip } from '../core/posts.js';
 import { toggleClip } from './plan.js';
+import { NATIVE } from '../platform/host.js';
 
 export { tileHtml };
 
@@ -24,8 +25,9 @@ export const tileEls = new Map(); // clip id -> tile element now in the library
 const el = $;
 
 // Up to this many tiles every tile is in the page; beyond, laying out and painting them all
-// costs more than a frame on every change.
-const WINDOW_MIN = 1200;
+// costs more than a frame on every change. The desktop app's web view works out the style of
+// every tile even in day sections it neither lays out nor paints, so it windows sooner.
+const WINDOW_MIN = NATIVE ? 300 : 1200;
 // The meta line under a tile's picture, until a tile has been measured.
 const META_GUESS = 27;
 
@@ -118,10 +120,45 @@ function tilesOf(clips, stacking) {
   return tiles;
 }
 
+// Thumbnail images of tiles that left the page, by clip id, to be put into the tiles that take
+// their place (a redraw, rows scrolled back in). A new image element for a thumbnail already
+// shown costs the desktop app's web view a fresh load and decode of it; a kept one is decoded.
+// The most recently kept are held, up to SPARE_MAX.
+const SPARE_MAX = 1500;
+let spare = new Map();
+
+function keepImage(id, tile) {
+  const img = tile.firstElementChild?.firstElementChild;
+  if (!img || img.tagName !== 'IMG') return;
+  spare.delete(id);
+  spare.set(id, img);
+  if (spare.size > SPARE_MAX) spare.delete(spare.keys().next().value);
+}
+
+// The ids of the clips whose kept image still shows their thumbnail.
+function keptFor(clips, from = 0, to = clips.length) {
+  if (!spare.size) return null;
+  const ids = new Set();
+  for (let i = from; i < to; i++) {
+    const c = clips[i];
+    const img = spare.get(c.id);
+    if (img && c.thumb && img.getAttribute('src') === c.thumb) ids.add(c.id);
+  }
+  return ids.size ? ids : null;
+}
+
+function putKept(tile, id, kept) {
+  if (kept === null || !kept.has(id)) return;
+  tile.firstElementChild.append(spare.get(id));
+  spare.delete(id);
+}
+
 export function renderLibrary() {
   const lib = el('library');
   if (!lib || !state.clips.length) return;
   const { range, clips } = shownClips();
+  if (openFor === state.clips) for (const [id, tile] of tileEls) keepImage(id, tile);
+  else spare.clear();
   unwatchTiles();
   tileEls.clear();
   marked.clear();
@@ -152,12 +189,15 @@ export function renderLibrary() {
   // A big library's grids come padded to their full height, so one layout places them all.
   if (!whole) measure(lib);
   let html = '';
+  const kept = [];
   parts.forEach((day, d) => {
     html += day.open;
     day.groups.forEach((part, i) => {
       const g = days[d][i];
       const pad = whole ? '' : ` style="padding:0 0 ${paddingFor(rowsOf(g), 0, 0, geom.rowH)[1]}px"`;
-      html += `${part.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks) : ''}</div>`;
+      const k = whole ? keptFor(g.clips) : null;
+      kept.push(k);
+      html += `${part.head}<div class="grid"${pad}>${whole ? tilesHtml(g.clips, 0, g.clips.length, stackMarks, k) : ''}</div>`;
     });
     html += '</section>';
   });
@@ -176,10 +216,14 @@ export function renderLibrary() {
   if (whole) {
     const tiles = lib.getElementsByClassName('tile');
     let i = 0;
-    for (const g of shown.groups) {
+    shown.groups.forEach((g, n) => {
       g.end = g.clips.length;
-      for (const c of g.clips) tileEls.set(c.id, tiles[i++]);
-    }
+      for (const c of g.clips) {
+        const tile = tiles[i++];
+        tileEls.set(c.id, tile);
+        putKept(tile, c.id, kept[n]);
+      }
+    });
     watchTiles(tileEls.values());
     updateBadges();
     return;
@@ -334,18 +378,22 @@ function keepRows(g, want, added) {
 
 function add(g, from, to, where, added) {
   if (to <= from) return;
-  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to, stackMarks));
+  const kept = keptFor(g.clips, from, to);
+  g.el.insertAdjacentHTML(where, tilesHtml(g.clips, from, to, stackMarks, kept));
   const kids = g.el.children;
   const at = where === 'afterbegin' ? 0 : kids.length - (to - from);
   for (let i = from; i < to; i++) {
     const tile = kids[at + i - from];
-    tileEls.set(g.clips[i].id, tile);
-    added.push([g.clips[i].id, tile]);
+    const id = g.clips[i].id;
+    tileEls.set(id, tile);
+    putKept(tile, id, kept);
+    added.push([id, tile]);
   }
 }
 
 function drop(tile) {
   const id = Number(tile.dataset.id);
+  keepImage(id, tile);
   unwatchTile(tile);
   tileEls.delete(id);
   marked.delete(id);

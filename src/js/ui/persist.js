@@ -8,8 +8,9 @@ import { putCopy, readCopy } from './plan-copies.js';
 import { keptSlices, restoreSlices, clearHistory } from './history.js';
 import { readLocal, writeLocal } from './local-store.js';
 import { adoptWords, storeWords } from './words.js';
+import { planTextWriter } from '../core/plan-text.js';
 import {
-  STORE_KEY, buildSavedPlan, parseSavedPlan, parsePlanCopy, matchPlan, matchedAny, restoredText, unreadableCopyText,
+  STORE_KEY, parseSavedPlan, parsePlanCopy, matchPlan, matchedAny, restoredText, unreadableCopyText,
 } from '../core/saved-plan.js';
 import { newPost, respace, sortPosts } from '../core/posts.js';
 import { dayKey } from '../core/format.js';
@@ -18,11 +19,24 @@ import { now } from '../core/clock.js';
 export const SAVE_DELAY_MS = 300;
 
 let timer = null;
+let postsChanged = true; // anything but ratings changed since the last write
+const writer = planTextWriter();
+let lastStored = null;   // the text this page last read or wrote under STORE_KEY
 
 // A burst of changes makes one write. The write is not moved back by later changes, so each
 // change is stored within 300 ms of being made: rating at key-repeat speed never postpones the
 // write until the user stops, and a crash loses at most the last 300 ms.
 export function save() {
+  postsChanged = true;
+  schedule();
+}
+
+// Only ratings changed (review): the write takes the posts' text from the last one.
+export function saveRatings() {
+  schedule();
+}
+
+function schedule() {
   if (timer !== null) return;
   timer = setTimeout(() => {
     timer = null;
@@ -30,15 +44,19 @@ export function save() {
   }, SAVE_DELAY_MS);
 }
 
-// A write still waiting for its timer happens now (the page is going away).
+// A write still waiting for its timer happens now (the page is going away, another folder
+// loads), and so does the folder's copy.
 export function flushSave() {
-  if (timer === null) return;
-  clearTimeout(timer);
-  timer = null;
-  saveNow();
+  if (timer !== null) {
+    clearTimeout(timer);
+    timer = null;
+    saveNow();
+  }
+  writeWantedCopy();
 }
 
-function fieldSettings() {
+// The planning fields as they are saved with the plan.
+export function fieldSettings() {
   return {
     perPost: $('perPost').value,
     perWeek: $('perWeek').value,
@@ -51,40 +69,55 @@ function fieldSettings() {
 
 export function saveNow() {
   if (state.clips.length === 0) return; // opening the page alone never alters the stored plan
-  const doc = buildSavedPlan(fieldSettings(), state.posts, state.clips, state.byId);
-  const text = JSON.stringify(doc);
-  // Most redraws change nothing that is saved, and writing a large plan again costs real
-  // time; reading it back is cheap. Storage that fails: the plan is just not remembered.
-  if (readLocal(STORE_KEY) !== text) writeLocal(STORE_KEY, text);
-  const hasWork = doc.posts.length > 0 || Object.keys(doc.ratings).length > 0;
+  const { text, hasWork } = writer.text(fieldSettings(), state.posts, state.clips, state.byId, postsChanged);
+  postsChanged = false;
+  // Most redraws change nothing that is saved, and writing a large plan again costs real time.
+  // Storage that fails: the plan is just not remembered.
+  if (text !== lastStored) lastStored = writeLocal(STORE_KEY, text) ? text : null;
   // While the folder's kept plan was not restored, its words must not be replaced by none either.
   const hold = !hasWork && keepEmpty;
   keepCopy(text, hasWork);
   if (!hold) storeWords();
 }
 
+// Posts written out in full so far (for tests: rating in review writes none).
+export function postsSerialised() {
+  return writer.postsSerialised;
+}
+
 // --- The per-folder copies ---
 
 let folder = '';         // the folder of the current load, as opened
 let keepEmpty = false;   // the folder's kept copy was not restored: an empty plan must not replace it
-let lastCopy = null;     // what was last written, to skip writing the same again
+let lastCopy = null;     // { folder, text, slices } last written, to skip writing the same again
+let wantedCopy = null;   // { folder, text, slices } to write next
+let copies = Promise.resolve(); // the copy writes, one after another
 
+// The copy is written in a task of its own after the plan's, and only the newest of the
+// copies asked for meanwhile: a large plan's two writes never add up to one long task.
 function keepCopy(text, hasWork) {
   if (!folder) return;
   if (!hasWork && keepEmpty) return;
   keepEmpty = false;
-  const slices = keptSlices();
-  const stamp = `${folder}\n${text}\n${JSON.stringify(slices)}`;
-  if (stamp === lastCopy) return;
-  lastCopy = stamp;
-  putCopy(folder, text, now(), slices).catch(() => { lastCopy = null; });
+  const first = wantedCopy === null;
+  wantedCopy = { folder, text, slices: JSON.stringify(keptSlices()) };
+  if (first) copies = copies.then(() => new Promise((r) => setTimeout(r, 0))).then(writeWantedCopy);
+}
+
+function writeWantedCopy() {
+  const c = wantedCopy;
+  wantedCopy = null;
+  const l = lastCopy;
+  if (!c || (l && l.folder === c.folder && l.text === c.text && l.slices === c.slices)) return undefined;
+  lastCopy = c;
+  return putCopy(c.folder, c.text, now(), JSON.parse(c.slices)).catch(() => { lastCopy = null; });
 }
 
 // The copy kept for a folder, read while the folder's files are: null, { text, slices } or
-// { bad: true }. Never fails.
+// { bad: true }. Never fails. A copy still being written is read as written.
 export function readCopyFor(forFolder) {
   if (!forFolder) return Promise.resolve(null);
-  return readCopy(forFolder, now()).catch(() => ({ bad: true }));
+  return copies.then(() => readCopy(forFolder, now())).catch(() => ({ bad: true }));
 }
 
 function setField(id, value) {
@@ -156,6 +189,9 @@ export function restore(prepared) {
   folder = p.folder || '';
   keepEmpty = p.keepEmpty;
   lastCopy = null;
+  writer.reset();
+  postsChanged = true;
+  lastStored = readStored();
   if (p.settings) applySettings(p.settings);
   const found = p.found;
   if (found) {

@@ -6,7 +6,7 @@ import { $ } from './dom.js';
 import { refreshPlan, render, renderStats, updatePickSummary } from './frame.js';
 import { updateBadges, redrawLibrary } from './library.js';
 import { renderPosts } from './posts-panel.js';
-import { save } from './persist.js';
+import { save, fieldSettings } from './persist.js';
 import { reviewOpen, ratingsChanged } from './review.js';
 import { registerPlanSlice } from './history.js';
 import { sortPosts } from '../core/posts.js';
@@ -53,16 +53,7 @@ registerPlanSlice('ratings', {
 
 // --- Planning fields ---
 
-function readFields() {
-  return {
-    perPost: $('perPost').value,
-    perWeek: $('perWeek').value,
-    startDate: $('startDate').value,
-    planFrom: $('planFrom').value,
-    groupBy: state.groupBy,
-    reeditDays: state.reeditDays,
-  };
-}
+const readFields = fieldSettings;
 
 // The fields as of the last change the page has seen: a field's change event comes after its
 // value changed, so the step that follows takes its "before" from here.

@@ -7,13 +7,13 @@ import { $, filterValues } from './dom.js';
 import { updatePickSummary, renderStats } from './frame.js';
 import { status } from './status.js';
 import { filtered, renderLibrary, revealTile } from './library.js';
-import { save } from './persist.js';
+import { saveRatings } from './persist.js';
 import { planChange } from './history.js';
 import { photoCanvas } from './decoder.js';
 import { directFallback, freeDirect } from './thumbs.js';
 import { asBlob, mediaUrl } from '../platform/files.js';
 import { hostCanDecode, hostPicture } from '../platform/images.js';
-import { stackingOn, stackOf, choosePick, onStacksChanged } from './stacks.js';
+import { stackingOn, stackOf, choosePick, onStacksChanged, holdRestacks } from './stacks.js';
 import { fmtDur } from '../core/format.js';
 import {
   VIDEO_DELAY_MS, NOTHING_TO_REVIEW, countText, stateText, endSummary, bitmapWidth,
@@ -392,7 +392,7 @@ export function rvRate(rating) {
   planChange(`${RATE_WORDS[rating]} ${clip.name}`, { ratings: [clip.id] }, () => {
     clip.rating = rating;
   });
-  save();
+  saveRatings();
   moveOn(rating);
 }
 
@@ -420,7 +420,7 @@ export function rvKeepBest() {
     }
   });
   if (stack && pickOf(stack) !== clip.id) chooseLater(clip.id);
-  save();
+  saveRatings();
   moveOn(1);
 }
 
@@ -623,6 +623,7 @@ export function bindReview() {
   onStacksChanged(() => {
     if (rv.open) showStack();
   });
+  holdRestacks(() => rv.open);
   document.addEventListener('keydown', onKey);
   watchStage();
 }

@@ -97,11 +97,22 @@ export function recomputeStacks(notify = true) {
   return changed;
 }
 
+// While this says so (review is open), readings that come in wait: working out the stacks of a
+// big folder is a long task, and the review list stays as it was opened anyway.
+let holding = () => false;
+export function holdRestacks(fn) {
+  holding = fn;
+}
+
 // A clip got its quality reading: the stacks follow shortly.
 export function readingArrived() {
   if (timer !== null) return;
   const wait = Math.max(RESTACK_FIRST_MS, lastRun + RESTACK_EVERY_MS - performance.now());
-  timer = setTimeout(() => recomputeStacks(true), wait);
+  timer = setTimeout(() => {
+    timer = null;
+    if (holding()) readingArrived();
+    else recomputeStacks(true);
+  }, wait);
 }
 
 // The user made this frame its stack's pick.

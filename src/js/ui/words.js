@@ -4,6 +4,7 @@
 import { state } from './state.js';
 import { $ } from './dom.js';
 import { status } from './status.js';
+import { readLocal } from './local-store.js';
 import {
   WORDS_KEY, DEFAULT_TIME, wordsFor, withWords, captureWords, applyWords, parseTime, stepTime,
 } from '../core/post-words.js';
@@ -17,13 +18,7 @@ let adopted = null;   // the record found when the folder was opened
 let lastStamp = null; // what was last written for this folder
 let failed = false;
 
-function readStore() {
-  try {
-    return localStorage.getItem(WORDS_KEY);
-  } catch {
-    return null;
-  }
-}
+const readStore = () => readLocal(WORDS_KEY);
 
 // The plan's usual time, as the "Post at" field holds it.
 export function planTime() {

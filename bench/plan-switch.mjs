@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bigPlanText } from './big-plan.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const SHARED = process.env.TIDEWICK_SHARED || path.resolve(root, '../shared');
@@ -50,19 +51,7 @@ const media = (dir) => {
 const files = media(A);
 const keysOf = (top) => files.map((r) => `${top}/${r}|${fs.statSync(path.join(A, r)).size}`).sort();
 
-function planText(keys) {
-  const ratings = {};
-  keys.slice(0, RATED).forEach((k, i) => { ratings[k] = i % 3 ? 1 : -1; });
-  const posts = [];
-  for (let p = 0; p < POSTS; p++) {
-    const day = new Date(Date.UTC(2027, 0, 1 + Math.floor(p / 3))).toISOString().slice(0, 10);
-    const post = { keys: keys.slice(p * 10, p * 10 + 10), done: p % 5 === 0, date: day, reedit: false, reedited: false };
-    if (p % 2) post.folder = { name: `Post ${p + 1} - ${day}`, dir: `/home/me/Export/Post ${p + 1} - ${day}` };
-    posts.push(post);
-  }
-  const settings = { perPost: '3', perWeek: '3', startDate: '2027-01-01', groupBy: 'session', planFrom: 'notrejected', reeditDays: 60 };
-  return JSON.stringify({ settings, posts, ratings });
-}
+const planText = (keys) => bigPlanText(keys, { rated: RATED, posts: POSTS });
 
 const load = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

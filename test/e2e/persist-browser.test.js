@@ -309,7 +309,8 @@ test('per-folder copies keep the 50 most recently used folders', async () => {
   const { page } = await start();
   await page.addScriptTag({ content: bundle.outputFiles[0].text });
   const result = await page.evaluate(async () => {
-    const { putCopy, takeCopy, listCopies } = window.copies;
+    const { putCopy, readCopy, listCopies } = window.copies;
+    const takeCopy = async (folder, at) => (await readCopy(folder, at))?.text ?? null;
     for (let i = 0; i < 55; i++) await putCopy(`/f/${i}`, `plan ${i}`, 1000);
     const afterPuts = await listCopies();
     // Reading folder 5's copy counts as a use, so 6 is the one to go next.

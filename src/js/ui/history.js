@@ -63,27 +63,19 @@ function replay(step, back) {
   for (const p of parts) slices.get(p.name).redraw?.();
 }
 
-export function undo() {
-  const step = history.undo();
+function travel(back) {
+  const step = back ? history.undo() : history.redo();
   if (!step) {
-    status(NOTHING_TO_UNDO);
+    status(back ? NOTHING_TO_UNDO : NOTHING_TO_REDO);
     return false;
   }
-  replay(step, true);
-  status(undoneText(step.label));
+  replay(step, back);
+  status((back ? undoneText : redoneText)(step.label));
   return true;
 }
 
-export function redo() {
-  const step = history.redo();
-  if (!step) {
-    status(NOTHING_TO_REDO);
-    return false;
-  }
-  replay(step, false);
-  status(redoneText(step.label));
-  return true;
-}
+export const undo = () => travel(true);
+export const redo = () => travel(false);
 
 // A new load: ids of clips and posts mean nothing any more.
 export function clearHistory() {

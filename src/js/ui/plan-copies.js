@@ -97,12 +97,6 @@ export async function readCopy(folder, nowMs) {
   return out;
 }
 
-// The plan text kept for a folder, or null.
-export async function takeCopy(folder, nowMs) {
-  const c = await readCopy(folder, nowMs);
-  return c && !c.bad ? c.text : null;
-}
-
 // The folders kept, most recently used first (for tests and diagnostics).
 export async function listCopies() {
   const db = await openDb();

@@ -53,16 +53,14 @@ registerPlanSlice('ratings', {
 
 // --- Planning fields ---
 
-const readFields = fieldSettings;
-
 // The fields as of the last change the page has seen: a field's change event comes after its
 // value changed, so the step that follows takes its "before" from here.
 let settled = null;
 export function settledFields() {
-  return settled ?? readFields();
+  return settled ?? fieldSettings();
 }
 export function fieldsChanged() {
-  settled = readFields();
+  settled = fieldSettings();
 }
 // After the field's own handler (which may take a step from the settled fields), on the way up.
 const FIELD_IDS = new Set(['perPost', 'perWeek', 'startDate', 'planFrom', 'groupBy', 'reeditDays']);
@@ -72,7 +70,7 @@ document.addEventListener('change', (e) => {
 
 let regroup = false;
 registerPlanSlice('settings', {
-  capture: readFields,
+  capture: fieldSettings,
   apply(to, from) {
     for (const id of ['perPost', 'perWeek', 'startDate', 'planFrom']) {
       if (to[id] !== from[id]) $(id).value = to[id];

@@ -412,8 +412,7 @@ export function rvKeepBest() {
   const clip = shown();
   if (!clip) return;
   const stack = stackShown();
-  const ids = stack ? stack.ids : [clip.id];
-  planChange(`keeping ${clip.name} as the best`, { ratings: ids }, () => {
+  planChange(`keeping ${clip.name} as the best`, { ratings: stack ? stack.ids : [clip.id] }, () => {
     for (const { id, rating } of keepBest(stack ? stack.ids : [], clip.id)) {
       const c = clipOf(id);
       if (c) c.rating = rating;
